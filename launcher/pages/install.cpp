@@ -4,11 +4,15 @@
 #include "launcher/bindings/consoles.h"
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/play_commit.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
+    hooks->page_launch_commit = page_launch_commit;
+    hooks->page_launch_commit_now = page_launch_commit_now;
+    hooks->page_launch_prepare_early = page_launch_prepare_early;
     hooks->bind_load_all = bind_load_all;
     hooks->bind_set_key = bind_set_key;
     hooks->bind_set_pad_binding = bind_set_pad_binding;
