@@ -1,6 +1,5 @@
 #include "launcher/pages/page_pick.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -16,8 +15,7 @@ void page_pick_run(LauncherState* state, PagePickRequest request) {
         g_runner(state, request);
         return;
     }
-    std::fprintf(stderr, "[launcher] no file picker available\n");
-    if (request.on_done) request.on_done(nullptr);
+    picker_run_request(state, std::move(request));
 }
 
 void page_pick_file(LauncherState* state, const char* title, std::vector<std::string> patterns,

@@ -1,23 +1,18 @@
 // The file and folder requests the Mods screen, ROM PATCH panel and setup
-// wizard make. Each ends by calling its completion once, with the chosen
-// path or null for a cancel.
+// wizard make, handed to the launcher's picker. Each ends by calling its
+// completion once, with the chosen path or null for a cancel. Page tests
+// answer them through the runner below instead of a dialog.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "launcher/core/picker.h"
+
 struct LauncherState;
 
-struct PagePickRequest {
-    int kind = 0;  // 0 open a file, 1 save a file, 2 choose a folder
-    std::string title;
-    std::vector<std::string> patterns;
-    std::string description;
-    std::string default_path;
-    bool nested = false;  // the built-in browser is drawn inside the caller's modal
-    std::function<void(const char* path)> on_done;
-};
+using PagePickRequest = FileRequest;
 
 void page_pick_run(LauncherState* state, PagePickRequest request);
 void page_pick_file(LauncherState* state, const char* title, std::vector<std::string> patterns,

@@ -80,7 +80,8 @@ TEST_F(VirtualPads, OnePadReachesOnlyPlayerOne) {
     ASSERT_EQ(frame(), 1);
     EXPECT_EQ(state->player_pad_id[0], (int32_t)pads[0].instance_id);
     EXPECT_EQ(state->settings.pad_guid[1][0], '\0');
-    EXPECT_NE(state->player_pad_id[1], (int32_t)pads[0].instance_id);
+    EXPECT_EQ(state->settings.pad_instance[1], 0);  // holds no pad (ids are stored plus one)
+    EXPECT_EQ(state->settings.pad_instance[0], (int32_t)pads[0].instance_id + 1);
 }
 
 TEST_F(VirtualPads, ReplugRefreshesTheIds) {
