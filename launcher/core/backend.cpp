@@ -620,7 +620,12 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
             draw_busy_modal(closing_job || worker.close_when_finished || p->close_requested);
         else
             launcher_draw_frame(s, theme, static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
-        // 10-11. Finish; start a queued worker operation.
+        // 10-11. Finish; the early launch preparation while nothing else
+        // goes on; start a queued worker operation.
+        LauncherHooks* hooks = lkt_hooks();
+        if (!worker.busy && s->action == 0 && !p->close_requested && hooks->page_launch_prepare_early &&
+            !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+            hooks->page_launch_prepare_early(s);
         ImGui::Render();
         if (worker.start_pending) {
             if (p->close_requested) worker.close_when_finished = 1;

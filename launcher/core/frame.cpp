@@ -14,6 +14,7 @@
 #include "launcher/core/launcher.h"
 #include "launcher/core/mod_worker.h"
 #include "launcher/core/model.h"
+#include "launcher/core/picker.h"
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
@@ -148,6 +149,20 @@ void draw_modals(LauncherState* s, const LauncherTheme* t) {
                      "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.",
                      "Both peers need the same FMV timing setting for matching rollback digests.", "Generate & rebuild",
                      180, model_start_fmv_timing, model_close_fmv_confirm);
+    if (picker_builtin_is_open() && !picker_builtin_is_nested()) {
+        const char* id = "##builtin_picker_modal";
+        if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(720, 0));
+        if (ImGui::BeginPopupModal(id, nullptr,
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+            picker_builtin_draw(s, *t, true);
+            ImGui::EndPopup();
+        }
+    }
     draw_two_button_confirm(s, "Skip the launcher on boot?", s->skip_launcher_confirm_open,
                             "The launcher will no longer appear - the game boots straight in. Run with "
                             "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",

@@ -14,6 +14,7 @@
 #include "launcher/core/hooks.h"
 #include "launcher/core/host_desc.h"
 #include "launcher/core/netplay_handoff.h"
+#include "launcher/core/picker.h"
 #include "launcher/core/platform.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
@@ -82,6 +83,7 @@ void launcher_window_ini_write(const char* path, int width, int height) {
 int run_window(const char* title, LauncherSettings* settings, LauncherHostDesc* host, const char*,
                const char* initial_rom, char* rom_out, size_t rom_out_size) {
     g_relaunch_path[0] = '\0';
+    if (picker_selftest()) return kLauncherUnavailable;
     // A netplay launch record handed over at start is settled before any
     // window opens.
     int handed = 1;
