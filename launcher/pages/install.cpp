@@ -5,6 +5,8 @@
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
 #include "launcher/pages/play_commit.h"
+#include "launcher/pages/sections.h"
+#include "launcher/pages/settings_display.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
@@ -25,4 +27,6 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };
+    hooks->sections = page_sections();
+    hooks->page_display_has_extended_options = page_display_has_extended_options;
 }
