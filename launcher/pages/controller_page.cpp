@@ -88,12 +88,12 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
     if (profile_is(s, "snes")) {
         const bool pad = on_gamepad(s, p) && s->settings.pad_guid[p][0];
         ImGui::SameLine();
-        if (page_button_enabled("Save Profile", ImVec2(0, 0), pad)) bind_save_controller_profile(s, p + 1);
+        if (page_button("Save Profile", ImVec2(0, 0), pad)) bind_save_controller_profile(s, p + 1);
         if (pad)
-            page_tooltip("Store this controller's mapping, name and deadzone so it comes back next time it is selected",
+            page_hover_tip("Store this controller's mapping, name and deadzone so it comes back next time it is selected",
                          false);
         ImGui::SameLine();
-        if (page_button_enabled("Rename", ImVec2(0, 0), pad)) {
+        if (page_button("Rename", ImVec2(0, 0), pad)) {
             std::snprintf(g_rename_buffer, sizeof g_rename_buffer, "%s", s->player_pad_name[p]);
             g_rename_open = true;
             ImGui::OpenPopup("Rename Controller");
@@ -101,8 +101,8 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
         ImGui::SameLine();
         const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 130;
         if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-        if (page_button_enabled("Delete Profile", ImVec2(130, 0), pad)) bind_forget_controller_profile(s, p + 1);
-        if (pad) page_tooltip("Forget this controller's saved profile. The mapping in use is not changed.", false);
+        if (page_button("Delete Profile", ImVec2(130, 0), pad)) bind_forget_controller_profile(s, p + 1);
+        if (pad) page_hover_tip("Forget this controller's saved profile. The mapping in use is not changed.", false);
 
         if (g_rename_open) {
             const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
@@ -117,7 +117,7 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
                 if (page_button("Cancel", ImVec2(120, 0))) g_rename_open = false;
                 ImGui::SameLine();
                 const bool named = g_rename_buffer[0] != '\0';
-                if ((page_button_enabled("OK", ImVec2(120, 0), named) || enter) && named) {
+                if ((page_button("OK", ImVec2(120, 0), named) || enter) && named) {
                     bind_rename_controller(s, p + 1, g_rename_buffer);
                     g_rename_open = false;
                 }
@@ -237,7 +237,7 @@ void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
                     }
                     if (capturing) shown = "[ press a key... ]";
                 }
-                if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_color(t.accent));
+                if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_im(t.accent));
                 const bool clicked = page_button(shown, ImVec2(b, 0));
                 if (capturing) ImGui::PopStyleColor();
                 if (clicked) {
@@ -252,7 +252,7 @@ void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
                     const bool capturing = capture_here && !s->capture_pad && s->capture_slot == slot;
                     const char* label = slot == 0 ? s->key_labels[p][id] : s->alt_key_labels[p][id];
                     const char* shown = capturing ? "[ press a key... ]" : label[0] ? label : "(unbound)";
-                    if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_color(t.accent));
+                    if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_im(t.accent));
                     const bool clicked = page_button(shown, ImVec2(118, 0));
                     if (capturing) ImGui::PopStyleColor();
                     if (clicked) model_begin_key_capture_slot(s, id, slot);

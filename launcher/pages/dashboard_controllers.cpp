@@ -31,10 +31,10 @@ const PakKindRow kPakKinds[2] = {
 
 void push_button_colours(const ThemeColor& normal, const ThemeColor& hover, const ThemeColor& active,
                          const ThemeColor& text) {
-    ImGui::PushStyleColor(ImGuiCol_Button, page_color(normal));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, page_color(hover));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, page_color(active));
-    ImGui::PushStyleColor(ImGuiCol_Text, page_color(text));
+    ImGui::PushStyleColor(ImGuiCol_Button, page_im(normal));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, page_im(hover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, page_im(active));
+    ImGui::PushStyleColor(ImGuiCol_Text, page_im(text));
 }
 
 void connected_mark(const LauncherTheme& t, bool connected, float half) {
@@ -48,11 +48,11 @@ void connected_mark(const LauncherTheme& t, bool connected, float half) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 centre(p.x + 5, p.y + line / 2);
-    if (connected) dl->AddCircleFilled(centre, 5, ImGui::ColorConvertFloat4ToU32(page_color(t.ok)));
-    else dl->AddCircle(centre, 5, ImGui::ColorConvertFloat4ToU32(page_color(t.text_dim)), 0, 1.5f);
+    if (connected) dl->AddCircleFilled(centre, 5, ImGui::ColorConvertFloat4ToU32(page_im(t.ok)));
+    else dl->AddCircle(centre, 5, ImGui::ColorConvertFloat4ToU32(page_im(t.text_dim)), 0, 1.5f);
     ImGui::Dummy(ImVec2(10, line));
     ImGui::SameLine(0, 8);
-    ImGui::PushStyleColor(ImGuiCol_Text, page_color(connected ? t.ok : t.text_dim));
+    ImGui::PushStyleColor(ImGuiCol_Text, page_im(connected ? t.ok : t.text_dim));
     ImGui::TextUnformatted(word);
     ImGui::PopStyleColor();
 }
@@ -117,7 +117,7 @@ void page_draw_pad_mode_buttons(LauncherState* s, const LauncherTheme* theme, in
         const char* label = modes[k].name ? modes[k].name : "";
         if (keyboard && !own && modes[k].value == 1) {
             push_button_colours(t.control, t.control, t.control, t.text_dim);
-            page_button_enabled(label, ImVec2(w, 28), false);
+            page_button(label, ImVec2(w, 28), false);
         } else {
             const bool current = s->settings.pad_mode[i] == modes[k].value;
             if (current) push_button_colours(t.accent, t.accent, t.accent, t.on_accent);

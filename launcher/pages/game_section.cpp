@@ -18,6 +18,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/page_pick.h"
 #include "launcher/pages/saves_rows.h"
 
 namespace {
@@ -86,7 +87,7 @@ void status_line(LauncherState* s, const LauncherTheme& t, float width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - total) / 2));
     theme_verdict_mark(ok, t);
     ImGui::SameLine(0, 6);
-    ImGui::PushStyleColor(ImGuiCol_Text, page_color(ok ? t.ok : t.warn));
+    ImGui::PushStyleColor(ImGuiCol_Text, page_im(ok ? t.ok : t.warn));
     ImGui::TextUnformatted(shown);
     ImGui::PopStyleColor();
 }
@@ -101,7 +102,7 @@ void details_rows(LauncherState* s, const LauncherTheme& t, float width) {
         model_rom_details_text(s, details, sizeof details);
         ImGui::SetClipboardText(details);
     }
-    page_tooltip("Copy this file's checksums and the required ROM", false);
+    page_hover_tip("Copy this file's checksums and the required ROM", false);
 }
 
 void meta_table(LauncherState* s, const LauncherTheme& t, bool disc) {
@@ -165,8 +166,8 @@ void browse_rows(LauncherState* s, const LauncherTheme& t) {
 
 void msu1_block(LauncherState* s, const LauncherTheme& t) {
     ImGui::Dummy(ImVec2(0, 10));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, page_color(t.panel_raised));
-    ImGui::PushStyleColor(ImGuiCol_Border, page_color(t.warn));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, page_im(t.panel_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, page_im(t.warn));
     const bool open = page_begin_child_auto("msu1_patch_block", 0, true);
     ImGui::PopStyleColor(2);
     if (open) {
@@ -222,7 +223,7 @@ void page_open_game_picker(LauncherState* s, const char* title, const char* cons
     request.on_done = [s](const char* path) {
         if (path && *path) model_set_game_file(s, path);
     };
-    picker_run_request(s, std::move(request));
+    page_pick_run(s, std::move(request));
 }
 
 void page_pick_game_file(LauncherState* s) {
@@ -273,7 +274,7 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
         if (s->msu1_patch_offer_shown) msu1_block(s, t);
         if (s->has_battery_save || password_offered(s)) {
             ImGui::Dummy(ImVec2(0, 8));
-            ImGui::PushStyleColor(ImGuiCol_Separator, page_color(t.border));
+            ImGui::PushStyleColor(ImGuiCol_Separator, page_im(t.border));
             ImGui::Separator();
             ImGui::PopStyleColor();
             ImGui::Dummy(ImVec2(0, 6));

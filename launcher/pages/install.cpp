@@ -4,6 +4,7 @@
 #include "launcher/bindings/consoles.h"
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/mods_page.h"
 #include "launcher/pages/play_commit.h"
 #include "launcher/pages/sections.h"
 #include "launcher/pages/settings_display.h"
@@ -12,6 +13,7 @@ void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
+    hooks->page_draw_mods = page_draw_mods;
     hooks->page_launch_commit = page_launch_commit;
     hooks->page_launch_commit_now = page_launch_commit_now;
     hooks->page_launch_prepare_early = page_launch_prepare_early;

@@ -9,10 +9,10 @@
 #include "launcher/core/game_file.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/password.h"
-#include "launcher/core/picker.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/page_pick.h"
 
 namespace {
 
@@ -101,13 +101,13 @@ void battery_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_right - 168 - t.gap_small));
     if (page_button("Import", ImVec2(84, 30))) {
-        picker_open_file(s, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+        page_pick_file(s, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
                          [s](const char* chosen) {
                              if (chosen && *chosen) model_replace_battery_save(s, chosen);
                          });
     }
     ImGui::SameLine(0, t.gap_small);
-    if (page_button_enabled("Clear", ImVec2(84, 30), present)) model_clear_battery_save(s);
+    if (page_button("Clear", ImVec2(84, 30), present)) model_clear_battery_save(s);
     ImGui::PopID();
 }
 

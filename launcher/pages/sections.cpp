@@ -130,7 +130,7 @@ void section_draw_identity(LauncherState* s, const LauncherTheme* theme) {
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
         ImGui::InputTextWithHint("##identity_name", lkt_ui_text("console default"), s->settings.identity_name,
                                  sizeof s->settings.identity_name);
-        page_tooltip("The name other players see online (the console nickname). Leave empty for the default.", false);
+        page_hover_tip("The name other players see online (the console nickname). Leave empty for the default.", false);
         if (s->identity_placeholder && *s->identity_placeholder) {
             ImGui::Dummy(ImVec2(0, 4));
             page_text_wrapped_colored(theme->text_dim, s->identity_placeholder);

@@ -9,11 +9,11 @@
 #include "launcher/core/helpers.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
-#include "launcher/core/picker.h"
 #include "launcher/core/profile.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/page_pick.h"
 #include "launcher/pages/settings_display.h"
 
 namespace {
@@ -32,7 +32,7 @@ void sample_rate_row(LauncherState* s, const LauncherTheme& t) {
     theme_setting_label("Sample rate", t, w);
     ImGui::PushID("sample_rate");
     if (page_button(model_sample_rate_label(s), ImVec2(w, 30))) model_cycle_sample_rate(s);
-    page_tooltip("Choose the host audio output sample rate. Game and music speed stay unchanged.", false);
+    page_hover_tip("Choose the host audio output sample rate. Game and music speed stay unchanged.", false);
     ImGui::PopID();
 }
 
@@ -51,7 +51,7 @@ void volume_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(slot + 74 + 6);
     const bool plus = page_button("+", ImVec2(32, 30));
-    page_tooltip("Adjust the game's output volume.", false);
+    page_hover_tip("Adjust the game's output volume.", false);
     ImGui::PopID();
     if (plus) model_adjust_volume(s, 5);
     else if (minus) model_adjust_volume(s, -5);
@@ -100,7 +100,7 @@ void msu1_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
     ImGui::PushID("msu1");
     if (page_button("Browse", ImVec2(78, 30))) {
-        picker_select_folder(s, "Select MSU-1 music folder", [s](const char* path) {
+        page_pick_folder(s, "Select MSU-1 music folder", [s](const char* path) {
             if (path && *path) model_set_msu1_dir(s, path);
         });
     }
@@ -139,7 +139,7 @@ void page_draw_audio(LauncherState* state, const LauncherTheme* theme) {
         theme_setting_label("High-quality SPU", t, ImGui::GetFrameHeight());
         bool on = state->settings.spu_hq != 0;
         if (ImGui::Checkbox("##spuhq", &on)) model_toggle_spu_hq(state);
-        page_tooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
+        page_hover_tip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
                      "original mix; other unsupported mixes fall back after verification. No extra delay is added.",
                      false);
     }

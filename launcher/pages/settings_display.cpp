@@ -9,10 +9,10 @@
 #include "launcher/core/helpers.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
-#include "launcher/core/picker.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/page_pick.h"
 #include "launcher/pages/shader_presets.h"
 
 namespace {
@@ -83,8 +83,8 @@ bool cycle_row(LauncherState* s, const LauncherTheme& t, const char* label, Mode
     if (scope) ImGui::PushID(scope);
     ImGui::PushID(label);
     const char* shown = shown_override ? shown_override : text(s);
-    const bool pressed = page_button_enabled(shown ? shown : "", ImVec2(w, 30), enabled);
-    if (tip) page_tooltip(tip, true);
+    const bool pressed = page_button(shown ? shown : "", ImVec2(w, 30), enabled);
+    if (tip) page_hover_tip(tip, true);
     ImGui::PopID();
     if (scope) ImGui::PopID();
     if (pressed) cycle(s);
@@ -96,7 +96,7 @@ bool check_row(const LauncherTheme& t, const char* label, const char* id, bool v
     theme_setting_label(label, t, ImGui::GetFrameHeight());
     bool v = value;
     const bool changed = ImGui::Checkbox(id, &v);
-    if (tip) page_tooltip(tip, true);
+    if (tip) page_hover_tip(tip, true);
     return changed;
 }
 
@@ -136,7 +136,7 @@ void renderer_row(LauncherState* s, const LauncherTheme& t) {
         }
         ImGui::EndCombo();
     }
-    page_tooltip(current, true);
+    page_hover_tip(current, true);
     const char* note = model_renderer_note(s);
     if (note && *note) page_text_colored(t.text_dim, note);
 }
@@ -162,7 +162,7 @@ void internal_res_row(LauncherState* s, const LauncherTheme& t) {
         }
         ImGui::EndCombo();
     }
-    page_tooltip(kInternalResTip, true);
+    page_hover_tip(kInternalResTip, true);
     const char* note = model_internal_res_note(s);
     if (note && *note) page_text_wrapped_colored(t.text_dim, note);
 }
@@ -205,7 +205,7 @@ void scanline_rows(LauncherState* s, const LauncherTheme& t) {
     theme_row_label("Scanlines", t, 0);
     bool on = s->settings.scanlines != 0;
     if (ImGui::Checkbox("##scanlines", &on)) model_toggle_scanlines(s);
-    page_tooltip(kScanlinesTip, true);
+    page_hover_tip(kScanlinesTip, true);
     if (!s->settings.scanlines) return;
     theme_row_label("Scanline strength", t, 0);
     ImGui::PushID("scanline_strength");
@@ -226,7 +226,7 @@ void vsync_combo_row(LauncherState* s, const LauncherTheme& t) {
             if (ImGui::Selectable(lkt_ui_text(m.label), s->settings.vsync == m.value)) model_set_vsync_mode(s, m.value);
         ImGui::EndCombo();
     }
-    page_tooltip(kVsyncComboTip, true);
+    page_hover_tip(kVsyncComboTip, true);
 }
 
 void rewind_rows(LauncherState* s, const LauncherTheme& t) {
@@ -264,17 +264,17 @@ void render_thread_rows(LauncherState* s, const LauncherTheme& t) {
     theme_setting_label("Render thread", t, 150);
     bool render = s->settings.render_thread != 0;
     if (ImGui::Checkbox("##render_thread", &render)) s->settings.render_thread = render ? 1 : 0;
-    page_tooltip(kRenderThreadTip, true);
+    page_hover_tip(kRenderThreadTip, true);
     const bool allowed = model_present_thread_allowed(s);
     if (!allowed) ImGui::BeginDisabled();
     theme_setting_label("Present thread", t, 150);
     bool present = s->settings.present_thread != 0;
     if (ImGui::Checkbox("##present_thread", &present)) s->settings.present_thread = present ? 1 : 0;
-    page_tooltip(kPresentThreadTip, true);
+    page_hover_tip(kPresentThreadTip, true);
     theme_setting_label("Smooth motion", t, 150);
     bool smooth = s->settings.smooth_motion != 0;
     if (ImGui::Checkbox("##frame_generation", &smooth)) s->settings.smooth_motion = smooth ? 1 : 0;
-    page_tooltip(kSmoothMotionTip, true);
+    page_hover_tip(kSmoothMotionTip, true);
     if (!allowed) ImGui::EndDisabled();
 }
 
@@ -296,7 +296,7 @@ void hd_pack_basic_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
     ImGui::PushID("hd_pack");
     if (page_button("Browse", ImVec2(78, 30))) {
-        picker_select_folder(s, "Select HD pack folder (contains hires.txt)", [s](const char* path) {
+        page_pick_folder(s, "Select HD pack folder (contains hires.txt)", [s](const char* path) {
             if (path && *path) model_set_hd_pack_dir(s, path);
         });
     }
@@ -403,7 +403,7 @@ void page_display_aspect_row(LauncherState* s, const LauncherTheme* theme) {
     theme_setting_label(title, t, label_w);
     ImGui::PushID("aspect_ratio");
     if (page_button(model_aspect_label(s), ImVec2(w, 30))) model_cycle_aspect(s);
-    if (s->aspect_note && *s->aspect_note) page_tooltip(s->aspect_note, true);
+    if (s->aspect_note && *s->aspect_note) page_hover_tip(s->aspect_note, true);
     if (s->aspect_experimental) {
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
@@ -434,7 +434,7 @@ void page_display_run_ahead_row(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme) return;
     static const OptionItem kDepths[5] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
     const int chosen = theme_value_combo("Run-ahead", *theme, "##run_ahead", kDepths, 5, s->settings.run_ahead);
-    page_tooltip(kRunAheadTip, true);
+    page_hover_tip(kRunAheadTip, true);
     if (chosen != s->settings.run_ahead) model_set_run_ahead(s, chosen);
 }
 

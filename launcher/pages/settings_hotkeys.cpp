@@ -41,13 +41,13 @@ void page_draw_hotkeys(LauncherState* s, const LauncherTheme* theme) {
         ImGui::PushID(i);
         ImGui::AlignTextToFramePadding();
         const char* name = lkt_ui_text(model_hotkey_label(i));
-        ImGui::PushStyleColor(ImGuiCol_Text, page_color(t.text_dim));
+        ImGui::PushStyleColor(ImGuiCol_Text, page_im(t.text_dim));
         ImGui::TextUnformatted(name);
         ImGui::PopStyleColor();
         ImGui::SameLine(0, widest + 16 - ImGui::CalcTextSize(name).x);
         const bool capturing = s->capture_hotkey && s->capture_hotkey_index == i;
         const char* text = capturing ? "[ press... ]" : s->hotkey_texts[i][0] ? s->hotkey_texts[i] : "(unbound)";
-        if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_color(t.accent));
+        if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, page_im(t.accent));
         const bool clicked = page_button(text, ImVec2(130, 0));
         if (capturing) ImGui::PopStyleColor();
         if (clicked) model_begin_hotkey_capture(s, i);

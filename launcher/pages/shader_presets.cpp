@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -10,10 +11,11 @@
 #include "launcher/core/helpers.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
-#include "launcher/core/opener.h"
-#include "launcher/core/picker.h"
 #include "launcher/core/theme.h"
+#include "launcher/pages/file_url.h"
+#include "launcher/pages/links.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/page_pick.h"
 
 namespace fs = std::filesystem;
 
@@ -143,18 +145,20 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
 
     ImGui::SameLine(0, t.gap_small);
     if (page_button("Browse", ImVec2(78, 30))) {
-        picker_open_file(state, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                         [state](const char* path) {
-                             if (path && *path) model_set_shader_preset(state, path);
-                         });
+        page_pick_file(state, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
+                       [state](const char* path) {
+                           if (path && *path) model_set_shader_preset(state, path);
+                       });
     }
     ImGui::SameLine(0, t.gap_small);
     if (page_button("Folder", ImVec2(72, 30))) {
         std::error_code ec;
         fs::create_directories(shader_presets_folder(), ec);
-        lkt_open_folder(shader_presets_folder().c_str());
+        std::string url, error;
+        if (lkt_folder_url(shader_presets_folder().c_str(), &url, &error)) lkt_open_url(url.c_str());
+        else std::fprintf(stderr, "[launcher] cannot open the preset folder: %s\n", error.c_str());
     }
-    page_tooltip("Open assets/shaders to add presets.", true);
+    page_hover_tip("Open assets/shaders to add presets.", true);
     ImGui::SameLine(0, t.gap_small);
-    if (page_button_enabled("Clear", ImVec2(64, 30), has_path)) model_clear_shader_preset(state);
+    if (page_button("Clear", ImVec2(64, 30), has_path)) model_clear_shader_preset(state);
 }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "launcher/core/model.h"
-#include "launcher/core/opener.h"
+#include "launcher/pages/file_url.h"
+#include "launcher/pages/links.h"
 #include "tests/launcher/pages/pages_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,22 +40,21 @@ std::vector<std::string> names() {
     return out;
 }
 
-struct Opened {
-    std::vector<std::string> urls;
-    static bool record(const char* url, void* user) {
-        static_cast<Opened*>(user)->urls.push_back(url);
-        return true;
-    }
-};
+std::vector<std::string> g_opened;
+int record_open(const char* url) {
+    g_opened.push_back(url);
+    return 0;
+}
 
 class ShaderPresets : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = dir_.file("assets/shaders");
         shader_presets_set_folder(folder_.c_str());
-        lkt_open_url_set_hook(&Opened::record, &opened_);
+        g_opened.clear();
+        lkt_set_url_opener_for_test(record_open);
     }
-    void TearDown() override { lkt_open_url_set_hook(nullptr, nullptr); }
+    void TearDown() override { lkt_set_url_opener_for_test(nullptr); }
 
     void draw(LauncherHarness& h, LauncherState& s, int frames = 3) {
         for (int i = 0; i < frames; ++i)
@@ -63,7 +63,6 @@ protected:
 
     TempDir dir_;
     std::string folder_;
-    Opened opened_;
 };
 
 TEST_F(ShaderPresets, ScanListsVisibleShadersByName) {
@@ -158,8 +157,8 @@ TEST_F(ShaderPresets, FolderCreatesThePresetFolderAndOpensIt) {
     ASSERT_TRUE(h.click("Folder"));
     draw(h, s);
     EXPECT_TRUE(fs::is_directory(folder_));
-    ASSERT_EQ(opened_.urls.size(), 1u);
-    EXPECT_EQ(opened_.urls[0], lkt_path_to_file_url(fs::absolute(folder_).generic_string().c_str()));
+    ASSERT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0], lkt_path_to_file_url(fs::absolute(folder_).generic_string().c_str()));
 }
 
 }  // namespace
