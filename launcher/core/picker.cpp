@@ -30,7 +30,6 @@ bool g_picker_ready = false;
 // another request.
 unsigned g_picker_generation = 0;
 bool g_native_failed = false;
-PickerRunner g_test_runner = nullptr;
 
 const char kNotAllowedText[] =
     "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
@@ -348,13 +347,7 @@ void picker_select_folder(LauncherState* state, const char* title, PickerDone do
     picker_run_request(state, std::move(r));
 }
 
-void picker_set_runner_for_test(PickerRunner runner) { g_test_runner = runner; }
-
 void picker_run_request(LauncherState* state, FileRequest request) {
-    if (g_test_runner) {
-        g_test_runner(state, request);
-        return;
-    }
     if (picker_native_available()) {
         std::string path;
         int r = run_native(request, &path);

@@ -87,11 +87,5 @@ bool picker_native_extension_ok(const std::vector<std::string>& patterns, const 
 // Where the browser starts for a request's default path.
 std::string picker_start_folder(const LauncherState* state, const char* default_path);
 
-// Test seam for page tests: while set, picker_run_request hands every
-// request to the runner instead of showing a dialog or the browser (null
-// puts the real ones back).
-using PickerRunner = void (*)(LauncherState* state, FileRequest& request);
-void picker_set_runner_for_test(PickerRunner runner);
-
 // The dialog program's argument vector for a request (argv[0] is `program`).
 std::vector<std::string> picker_dialog_argv(const std::string& program, const FileRequest& request);

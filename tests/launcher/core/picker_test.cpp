@@ -538,22 +538,6 @@ TEST_F(PickerBrowser, CompletionMayOpenTheNextRequest) {
     EXPECT_EQ(next.calls, 1);
 }
 
-TEST(Picker, TestRunnerTakesTheRequest) {
-    static FileRequest seen;
-    picker_set_runner_for_test([](LauncherState*, FileRequest& r) {
-        seen = r;
-        r.on_done("/picked/by/test.sfc");
-    });
-    Outcome out;
-    picker_open_file(nullptr, "Select ROM", {"*.sfc"}, "SNES ROM", out.done());
-    picker_set_runner_for_test(nullptr);
-    EXPECT_EQ(seen.kind, kPickerOpen);
-    EXPECT_EQ(seen.title, "Select ROM");
-    EXPECT_EQ(seen.patterns, std::vector<std::string>{"*.sfc"});
-    EXPECT_EQ(out.path, "/picked/by/test.sfc");
-    EXPECT_FALSE(picker_builtin_is_open());
-}
-
 TEST(Picker, SelfTestSwitch) {
     StubDialog stub;
     stub.reply("/games/a.sfc\n", 0);
