@@ -584,8 +584,11 @@ void picker_builtin_draw(LauncherState* state, const LauncherTheme& theme, bool 
     static std::vector<Entry> entries;
     if (!list_folder(p, &entries) && !p.message[0]) message_set("%s", lkt_ui_text("Unable to open this folder."));
 
+    // 300 px of entries, less in a window too short to hold the whole
+    // browser with them (the launcher's smallest window is 600 high).
+    const float list_h = std::clamp(ImGui::GetMainViewport()->Size.y - 380.0f, 120.0f, 300.0f);
     std::string clicked_folder;
-    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true)) {
+    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, list_h), true)) {
         // Only the rows in view are drawn; full paths are made for those.
         std::string base = p.folder;
         if (base.empty() || base.back() != '/') base += '/';
