@@ -4,6 +4,10 @@
 #include "launcher/bindings/consoles.h"
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/bios_discs.h"
+#include "launcher/pages/controller_others.h"
+#include "launcher/pages/gallery.h"
+#include "launcher/pages/shortcuts.h"
 #include "launcher/pages/play_commit.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
@@ -20,8 +24,17 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_key_slot = bind_set_key_slot;
     hooks->bind_set_n64_input = bind_set_n64_input;
     hooks->bind_set_camera_key = bind_set_camera_key;
-    hooks->bind_sync_pads_psx = bind_sync_pads_psx;
+    // The PlayStation sync gets the back end's pad list every frame; the
+    // rows that show connected pads read the same list.
+    hooks->bind_sync_pads_psx = [](LauncherState* state, const PadInfo* pads, int count) {
+        page_note_pads(pads, count);
+        bind_sync_pads_psx(state, pads, count);
+    };
     hooks->bind_save_pads_psx = bind_save_pads_psx;
+    hooks->page_draw_assist_tools = page_draw_assist_tools;
+    hooks->page_draw_switch_bios_dialog = page_draw_switch_bios_dialog;
+    hooks->page_draw_bios_not_ready_dialog = page_draw_bios_not_ready_dialog;
+    hooks->page_gallery_clear = [](LauncherState* state) { page_gallery_clear(state); };
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };
