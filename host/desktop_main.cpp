@@ -16,6 +16,7 @@
 
 #include "host/audio_out.h"
 #include "host/cli.h"
+#include "host/rebuild.h"
 #include "host/slot_menu.h"
 #include "runtime/rewind.h"
 #include "runtime/runahead.h"
@@ -543,7 +544,10 @@ int run(const GameDescriptor* d, int argc, char** argv) {
             host_log("exit: player quit from the launcher");
             return 0;
         }
-        if (action == kLauncherPlay || action == kLauncherPlayAfterRebuild) {
+        // A finished rebuild: hand over to the helper (or the new program)
+        // and end here.
+        if (action == kLauncherPlayAfterRebuild) rebuild_exit_step(*chosen ? chosen : nullptr);
+        if (action == kLauncherPlay) {
             if (*chosen == '\0') {
                 std::printf("launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                             "");
@@ -735,6 +739,7 @@ int run(const GameDescriptor* d, int argc, char** argv) {
     host_geometry_apply();
     mkdir("saves", 0777);
     if (!g_host.netplay) state_load_sram();
+    host_selftest_setup();
     pads_open_all();
     // The autosave has a file of its own: a slot the player saves to by
     // hand is never overwritten at exit.
@@ -836,6 +841,7 @@ int run(const GameDescriptor* d, int argc, char** argv) {
     if (g_host.presenter) g_host.presenter->shutdown();
     SDL_DestroyWindow(g_host.window);
     g_host.window = nullptr;
+    host_selftest_shutdown();
     SDL_Quit();
     // The in-game launcher's restart: the same configuration, the state to
     // continue from, and the ROM.

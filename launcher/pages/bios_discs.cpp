@@ -161,38 +161,7 @@ void page_draw_setup_bios_step(LauncherState* s, const LauncherTheme* theme_in) 
     ImGui::Dummy(ImVec2(0, 12));
 }
 
-bool page_draw_bios_rebuild_heading(LauncherState* s, const LauncherTheme* theme) {
-    if (!s || !theme || !model_bios_needs_rebuild(s)) return false;
-    if (model_can_prepare_bios(s)) {
-        text_in(theme->accent, model_prepare_bios_title(s));
-        wrapped_in(theme->text_dim, model_prepare_bios_text(s));
-        return true;
-    }
-    text_in(theme->accent, "Rebuild required for this BIOS");
-    char body[512];
-    std::snprintf(body, sizeof body,
-                  "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
-                  "compile this one in (you need a disc image for that), or switch back to the included free BIOS to "
-                  "play now.",
-                  s->title ? s->title : "");
-    wrapped_in(theme->text_dim, body);
-    return true;
-}
-
-void page_draw_bios_rebuild_buttons(LauncherState* s, const LauncherTheme* theme) {
-    if (!s || !theme || !model_bios_needs_rebuild(s)) return;
-    const char* reason = model_generate_blocked_reason(s);
-    bool blocked = reason && *reason;
-    if (button_if(!blocked, model_can_prepare_bios(s) ? model_prepare_bios_label(s) : "Generate & rebuild",
-                  ImVec2(220, 34)))
-        model_start_generate(s);
-    if (blocked) tooltip(reason);
-    ImGui::SameLine();
-    if (button("Use the included BIOS", ImVec2(130, 34))) model_select_bios(s, "");
-    tooltip("Play now with the included free BIOS (no rebuild).");
-}
-
-void page_draw_setup_game_note(LauncherState* s, const LauncherTheme* theme) {
+void page_draw_setup_disc_note(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme || family(s) != 1 || model_disc_count(s) > 1) return;
     wrapped_in(theme->text_dim, page_disc_note(1));
     // The dumping guide's link needs an address from the host; this host

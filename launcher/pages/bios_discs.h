@@ -12,13 +12,9 @@ void page_open_bios_picker(LauncherState* state, const char* title, bool nested)
 void page_draw_bios_row(LauncherState* state, const LauncherTheme* theme);
 // The wizard's BIOS step (the wizard draws it when the host supports a BIOS).
 void page_draw_setup_bios_step(LauncherState* state, const LauncherTheme* theme);
-// The wizard heading while the chosen BIOS needs a rebuild; false (nothing
-// drawn) otherwise. The buttons go where the wizard's generate step would.
-bool page_draw_bios_rebuild_heading(LauncherState* state, const LauncherTheme* theme);
-void page_draw_bios_rebuild_buttons(LauncherState* state, const LauncherTheme* theme);
 // The note under the wizard's game-file step for the PlayStation family
 // with at most one disc, and the track-image warning.
-void page_draw_setup_game_note(LauncherState* state, const LauncherTheme* theme);
+void page_draw_setup_disc_note(LauncherState* state, const LauncherTheme* theme);
 void page_draw_setup_discs(LauncherState* state, const LauncherTheme* theme, const char* const* patterns,
                            int pattern_count, const char* description, const char* note);
 void page_draw_disc_verdict(LauncherState* state, const LauncherTheme* theme, float width);

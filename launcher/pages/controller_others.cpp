@@ -19,6 +19,7 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/pages/sibling_sections.h"
+#include "launcher/pages/page_kit.h"
 #include "launcher/pages/sibling_ui.h"
 
 using namespace sibling_ui;
@@ -26,6 +27,7 @@ using namespace sibling_ui;
 namespace {
 
 std::vector<PadInfo> g_pads;
+bool g_pads_set = false;
 double (*g_clock)() = nullptr;
 
 // Until when "Input Profile Saved!" shows: the PlayStation gamepad table,
@@ -280,12 +282,14 @@ void psx_key_table(LauncherState* s, const LauncherTheme& theme, int player) {
 
 }  // namespace
 
-void page_note_pads(const PadInfo* pads, int count) {
+void page_set_pads_for_test(const PadInfo* pads, int count) {
+    g_pads_set = pads != nullptr;
     if (!pads || count < 0) count = 0;
     g_pads.assign(pads, pads + count);
 }
 
 const PadInfo* page_pads(int* count) {
+    if (!g_pads_set) return lkt_pads_listed(count);
     if (count) *count = (int)g_pads.size();
     return g_pads.data();
 }
@@ -347,8 +351,8 @@ void page_draw_psx_pad_row(LauncherState* s, const LauncherTheme* theme, int pla
 
 void page_draw_controller_pak(LauncherState* s, const LauncherTheme* theme, int i, PakKindComboFn kind_combo) {
     if (!s || !theme || i < 0 || i >= model_pak_slot_count(s)) return;
-    if (!begin_fit_child("cfg_pak")) {
-        end_fit_child("cfg_pak");
+    if (!page_begin_child_auto("cfg_pak", 0, true)) {
+        page_end_child_auto();
         return;
     }
     header(*theme, "CONTROLLER PAK");
@@ -357,13 +361,13 @@ void page_draw_controller_pak(LauncherState* s, const LauncherTheme* theme, int 
         ImGui::Dummy(ImVec2(0, 8));
         section_draw_tpak_slot(s, theme, i);
     }
-    end_fit_child("cfg_pak");
+    page_end_child_auto();
 }
 
 void page_draw_mouse_section(LauncherState* s, const LauncherTheme* theme, int i) {
     if (!s || !theme || !s->mouse_offered || i < 0 || i > 7 || s->settings.input_source[i] != 1) return;
-    if (!begin_fit_child("cfg_mouse")) {
-        end_fit_child("cfg_mouse");
+    if (!page_begin_child_auto("cfg_mouse", 0, true)) {
+        page_end_child_auto();
         return;
     }
     header(*theme, "MOUSE");
@@ -395,14 +399,14 @@ void page_draw_mouse_section(LauncherState* s, const LauncherTheme* theme, int i
         }
         ImGui::PopID();
     }
-    end_fit_child("cfg_mouse");
+    page_end_child_auto();
 }
 
 void page_draw_motion_section(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in || !s->gyro_offered) return;
     const LauncherTheme& theme = *theme_in;
-    if (!begin_fit_child("cfg_motion")) {
-        end_fit_child("cfg_motion");
+    if (!page_begin_child_auto("cfg_motion", 0, true)) {
+        page_end_child_auto();
         return;
     }
     header(theme, "MOTION");
@@ -444,14 +448,14 @@ void page_draw_motion_section(LauncherState* s, const LauncherTheme* theme_in) {
     text_in(theme.text_dim,
             "A compatible controller motion sensor is used automatically. Mouse drag remains available as a fallback.");
     ImGui::PopTextWrapPos();
-    end_fit_child("cfg_motion");
+    page_end_child_auto();
 }
 
 void page_draw_camera_section(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!begin_fit_child("cfg_camera")) {
-        end_fit_child("cfg_camera");
+    if (!page_begin_child_auto("cfg_camera", 0, true)) {
+        page_end_child_auto();
         return;
     }
     bind_refresh_camera_labels(s);
@@ -488,7 +492,7 @@ void page_draw_camera_section(LauncherState* s, const LauncherTheme* theme_in) {
     }
     if (button("Reset Camera Bindings")) bind_reset_camera_keys(s);
     if (s->capture_camera) text_in(theme.warn, "Listening... (Esc cancels, Backspace unbinds)");
-    end_fit_child("cfg_camera");
+    page_end_child_auto();
 }
 
 void page_draw_psx_binds(LauncherState* s, const LauncherTheme* theme, int player) {
@@ -500,8 +504,8 @@ void page_draw_psx_binds(LauncherState* s, const LauncherTheme* theme, int playe
 
 void page_draw_zapper_section(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme || !s->zapper_offered) return;
-    if (!begin_fit_child("cfg_zapper")) {
-        end_fit_child("cfg_zapper");
+    if (!page_begin_child_auto("cfg_zapper", 0, true)) {
+        page_end_child_auto();
         return;
     }
     text_in(theme->accent, "LIGHT GUN");
@@ -511,5 +515,5 @@ void page_draw_zapper_section(LauncherState* s, const LauncherTheme* theme) {
     bool mouse = s->zapper_mouse, cross = s->zapper_crosshair;
     if (ImGui::Checkbox(lkt_ui_text("Mouse acts as the light gun"), &mouse)) model_toggle_zapper_mouse(s);
     if (ImGui::Checkbox(lkt_ui_text("Show crosshair (hides the OS cursor)"), &cross)) model_toggle_zapper_crosshair(s);
-    end_fit_child("cfg_zapper");
+    page_end_child_auto();
 }

@@ -8,10 +8,10 @@ struct LauncherState;
 struct LauncherTheme;
 struct PadInfo;
 
-// The connected pads as the launcher back end last listed them; the pad
-// sync hooks record the list every frame (tests record their own).
-void page_note_pads(const PadInfo* pads, int count);
+// The connected pads as the launcher back end last listed them, or the list
+// a test put in (null restores the back end's).
 const PadInfo* page_pads(int* count);
+void page_set_pads_for_test(const PadInfo* pads, int count);
 
 // The clock of the timed texts, in seconds (tests put their own in; null
 // restores the steady clock).

@@ -5,15 +5,18 @@
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
 #include "launcher/pages/bios_discs.h"
-#include "launcher/pages/controller_others.h"
 #include "launcher/pages/gallery.h"
 #include "launcher/pages/shortcuts.h"
+#include "launcher/pages/mods_page.h"
 #include "launcher/pages/play_commit.h"
+#include "launcher/pages/sections.h"
+#include "launcher/pages/settings_display.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
+    hooks->page_draw_mods = page_draw_mods;
     hooks->page_launch_commit = page_launch_commit;
     hooks->page_launch_commit_now = page_launch_commit_now;
     hooks->page_launch_prepare_early = page_launch_prepare_early;
@@ -24,12 +27,7 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_key_slot = bind_set_key_slot;
     hooks->bind_set_n64_input = bind_set_n64_input;
     hooks->bind_set_camera_key = bind_set_camera_key;
-    // The PlayStation sync gets the back end's pad list every frame; the
-    // rows that show connected pads read the same list.
-    hooks->bind_sync_pads_psx = [](LauncherState* state, const PadInfo* pads, int count) {
-        page_note_pads(pads, count);
-        bind_sync_pads_psx(state, pads, count);
-    };
+    hooks->bind_sync_pads_psx = bind_sync_pads_psx;
     hooks->bind_save_pads_psx = bind_save_pads_psx;
     hooks->page_draw_assist_tools = page_draw_assist_tools;
     hooks->page_draw_switch_bios_dialog = page_draw_switch_bios_dialog;
@@ -38,4 +36,6 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };
+    hooks->sections = page_sections();
+    hooks->page_display_has_extended_options = page_display_has_extended_options;
 }

@@ -16,6 +16,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/widgets.h"
 #include "launcher/pages/controller_others.h"
+#include "launcher/pages/page_kit.h"
 #include "launcher/pages/sibling_ui.h"
 
 using namespace sibling_ui;
@@ -240,8 +241,8 @@ void page_draw_assist_binds(LauncherState* s, const LauncherTheme* theme_in, con
 void page_draw_assist_tools(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!begin_fit_child("assist_tools_page")) {
-        end_fit_child("assist_tools_page");
+    if (!page_begin_child_auto("assist_tools_page", 0, true)) {
+        page_end_child_auto();
         return;
     }
     text_in(theme.heading, "ASSIST TOOLS / CHEATS");
@@ -267,5 +268,5 @@ void page_draw_assist_tools(LauncherState* s, const LauncherTheme* theme_in) {
         ImGui::Dummy(ImVec2(0, 8));
         page_draw_assist_binds(s, theme_in, "assist_binds", 0, true);
     }
-    end_fit_child("assist_tools_page");
+    page_end_child_auto();
 }

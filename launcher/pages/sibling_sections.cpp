@@ -77,10 +77,6 @@ TpakCardLayout section_tpak_layout(float available) {
 
 void page_draw_input(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme) return;
-    if (!begin_fit_child("input")) {
-        end_fit_child("input");
-        return;
-    }
     header(*theme, "INPUT");
     int shown = 0;
     auto gap = [&]() {
@@ -104,16 +100,11 @@ void page_draw_input(LauncherState* s, const LauncherTheme* theme) {
         gap();
         checkbox_toggle("Virtual Stylus", model_virtual_stylus_on(s), model_toggle_virtual_stylus, s);
     }
-    end_fit_child("input");
 }
 
 void page_draw_system(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!begin_fit_child("system")) {
-        end_fit_child("system");
-        return;
-    }
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
     header(theme, "SYSTEM");
     if (s->builtin_bios_name && *s->builtin_bios_name) {
@@ -166,16 +157,11 @@ void page_draw_system(LauncherState* s, const LauncherTheme* theme_in) {
         }
     }
     ImGui::PopStyleVar();
-    end_fit_child("system");
 }
 
 void page_draw_solar(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!begin_fit_child("solar")) {
-        end_fit_child("solar");
-        return;
-    }
     header(theme, "SOLAR SENSOR");
     const bool fixed = s->settings.solar_fixed != 0;
     theme_row_label("Light source", theme, 0);
@@ -192,7 +178,6 @@ void page_draw_solar(LauncherState* s, const LauncherTheme* theme_in) {
         ImGui::SetNextItemWidth(200);
         int level = s->settings.solar_level;
         if (ImGui::SliderInt("##solarlevel", &level, 0, 8, "%d / 8")) model_set_solar_level(s, level);
-        end_fit_child("solar");
         return;
     }
     solar_edit_row(s, theme, "Postal code", s->settings.solar_postal_code, "(not set \xE2\x80\x94 sensor stays dark)",
@@ -208,7 +193,6 @@ void page_draw_solar(LauncherState* s, const LauncherTheme* theme_in) {
     int sun = s->settings.solar_full_sun < 1 ? 900 : s->settings.solar_full_sun;
     if (ImGui::SliderInt("##solarfullsun", &sun, 300, 1200, "%d W/m\xC2\xB2")) model_set_solar_full_sun(s, sun);
     tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
-    end_fit_child("solar");
 }
 
 void section_draw_tpak_slot(LauncherState* s, const LauncherTheme* theme_in, int i) {

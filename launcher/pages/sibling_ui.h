@@ -80,22 +80,4 @@ inline void align_right(float width) {
     if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
 }
 
-// A bordered child as tall as its content was in the frame before (ImGui
-// 1.86 children cannot size themselves to their content).
-inline bool begin_fit_child(const char* id) {
-    ImGuiStorage* store = ImGui::GetStateStorage();
-    ImGuiID key = ImGui::GetID(id);
-    float h = store->GetFloat(key, 0.0f);
-    bool open = ImGui::BeginChild(id, ImVec2(0, h > 0.0f ? h : ImGui::GetFrameHeightWithSpacing() * 2), true,
-                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PushID(id);
-    return open;
-}
-inline void end_fit_child(const char* id) {
-    ImGui::PopID();
-    float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
-    ImGui::EndChild();
-    ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
-}
-
 }  // namespace sibling_ui

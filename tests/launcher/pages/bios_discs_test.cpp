@@ -48,7 +48,7 @@ TEST(SetupBios, GameNoteAndTrackImageWarning) {
     p.init();
     p.s->has_game_file = true;
     std::snprintf(p.s->game_path, sizeof p.s->game_path, "/discs/Game (Track 1).BIN");
-    p.draw2([&] { page_draw_setup_game_note(p.s.get(), &p.theme()); });
+    p.draw2([&] { page_draw_setup_disc_note(p.s.get(), &p.theme()); });
     auto t = p.texts();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_NE(t[0].find("multitrack dumps made with a disc-dumping tool"), std::string::npos);

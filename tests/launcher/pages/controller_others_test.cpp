@@ -37,7 +37,7 @@ struct PsxPage : SiblingPage {
     }
     ~PsxPage() {
         page_set_clock(nullptr);
-        page_note_pads(nullptr, 0);
+        page_set_pads_for_test(nullptr, 0);
         psx_keys_reset_for_test();
         pad_store_reset_for_test();
         bind_set_keybinds_path(nullptr);
@@ -74,17 +74,17 @@ TEST(ControllerOthers, MotionMeterReadsTheConnectedPad) {
     std::snprintf(pad.guid, sizeof pad.guid, "gyroguid");
     pad.has_gyro_reading = 1;
     pad.gyro_reading = 0.5f;
-    page_note_pads(&pad, 1);
+    page_set_pads_for_test(&pad, 1);
     p.s->settings.input_source[0] = 2;
     std::snprintf(p.s->settings.pad_guid[0], 40, "gyroguid");
     p.draw2([&] { page_draw_motion_section(p.s.get(), &p.theme()); });
     EXPECT_TRUE(p.showed("Motion Pad"));
     EXPECT_TRUE(p.showed("Output -128 / 1536   Sensor +0.50 rad/s"));
     pad.has_gyro_reading = 0;
-    page_note_pads(&pad, 1);
+    page_set_pads_for_test(&pad, 1);
     p.draw2([&] { page_draw_motion_section(p.s.get(), &p.theme()); });
     EXPECT_TRUE(p.showed("Selected controller has no gyro sensor"));
-    page_note_pads(nullptr, 0);
+    page_set_pads_for_test(nullptr, 0);
 }
 
 TEST(ControllerOthers, PsxKeyOnTwoButtonsIsMarkedAndNamed) {

@@ -94,7 +94,7 @@ TEST(HostShortcuts, ControllerColumnAndPsxPrefix) {
     Shortcuts p("PLAYSTATION");
     p.init();
     p.s->settings.input_source[0] = 1;
-    page_note_pads(nullptr, 0);
+    page_set_pads_for_test(nullptr, 0);
     p.draw_block();
     EXPECT_TRUE(p.showed("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
     p.s->settings.input_source[0] = 2;
@@ -103,7 +103,7 @@ TEST(HostShortcuts, ControllerColumnAndPsxPrefix) {
     EXPECT_TRUE(p.showed("Controller shortcuts hidden: Player 1's gamepad is not connected."));
     PadInfo pad = {};
     pad.instance_id = 7;
-    page_note_pads(&pad, 1);
+    page_set_pads_for_test(&pad, 1);
     p.s->settings.shortcut_pads[0] = 3;     // one button: fires with Select held
     p.s->settings.shortcut_pads[1] = 1005;  // a chord
     p.draw_block();
@@ -116,7 +116,7 @@ TEST(HostShortcuts, ControllerColumnAndPsxPrefix) {
     EXPECT_FALSE(p.showed("select + a + x"));
     EXPECT_FALSE(p.showed("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
                           "without Select."));
-    page_note_pads(nullptr, 0);
+    page_set_pads_for_test(nullptr, 0);
 }
 
 TEST(HostShortcuts, CaptureTexts) {
