@@ -32,6 +32,9 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_sync_pads_psx = bind_sync_pads_psx;
     hooks->bind_save_pads_psx = bind_save_pads_psx;
     hooks->page_draw_assist_tools = page_draw_assist_tools;
+    hooks->page_draw_setup_bios_step = page_draw_setup_bios_step;
+    hooks->page_draw_setup_discs = page_draw_setup_discs;
+    hooks->page_draw_setup_disc_note = page_draw_setup_disc_note;
     hooks->page_draw_switch_bios_dialog = page_draw_switch_bios_dialog;
     hooks->page_draw_bios_not_ready_dialog = page_draw_bios_not_ready_dialog;
     hooks->page_gallery_clear = [](LauncherState* state) { page_gallery_clear(state); };
