@@ -11,6 +11,7 @@
 
 #include "launcher/core/helpers.h"
 #include "launcher/core/state.h"
+#include "launcher/core/texture.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
 #include "launcher/pages/sibling_ui.h"
@@ -20,7 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GalleryLoader g_loader = {nullptr, nullptr};
+// The window's texture loader: covers are drawn on its GL context.
+GalleryTexture window_load(const char* path) {
+    LauncherTexture t = lkt_texture_load(path);
+    if (!lkt_texture_usable(t)) return GalleryTexture{0, 0, 0};
+    return GalleryTexture{t.id, t.width, t.height};
+}
+
+void window_free(GalleryTexture* texture) {
+    LauncherTexture t = {(uint32_t)texture->id, texture->width, texture->height};
+    lkt_texture_free(&t);
+    texture->id = 0;
+}
+
+GalleryLoader g_loader = {window_load, window_free};
 std::string g_key;
 bool g_have_key = false;
 std::vector<std::string> g_paths;
@@ -52,7 +66,9 @@ void release(GalleryTexture* t) {
 
 }  // namespace
 
-void page_gallery_set_loader(GalleryLoader loader) { g_loader = loader; }
+void page_gallery_set_loader(GalleryLoader loader) {
+    g_loader = loader.load ? loader : GalleryLoader{window_load, window_free};
+}
 
 int cover_image_rank(const std::string& path) {
     std::string name = lower(fs::path(path).filename().string());

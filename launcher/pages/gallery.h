@@ -16,8 +16,8 @@ struct GalleryTexture {
     int32_t height;
 };
 
-// How images become textures: the window's texture loader in the program,
-// a counting fake in tests. Null functions: nothing loads.
+// How images become textures: the window's texture loader, unless a test
+// puts its own in (a null load restores the window's).
 struct GalleryLoader {
     GalleryTexture (*load)(const char* path);
     void (*free)(GalleryTexture* texture);

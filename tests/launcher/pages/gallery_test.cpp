@@ -143,6 +143,15 @@ TEST(CoverGallery, DrawingStepsAndWraps) {
     EXPECT_TRUE(p.showed("No readable cover images in this folder."));
 }
 
+TEST(CoverGallery, WithoutAWindowNothingLoads) {
+    // The window's loader needs a GL context; headless it gives nothing, and
+    // the gallery says so.
+    Gallery g;
+    tiny_png(g.folder + "/front.png");
+    page_gallery_set_loader({nullptr, nullptr});
+    EXPECT_TRUE(page_gallery_load(page_list_cover_images(g.dir.path(), "SLUS-00001")).empty());
+}
+
 TEST(CoverGallery, OneImageHasNoArrowsOrCounter) {
     Gallery g;
     tiny_png(g.folder + "/front.png");
