@@ -27,8 +27,15 @@ struct SiblingPage {
     explicit SiblingPage(const char* console_name, ImVec2 window = ImVec2(1100, 700)) : h(1.0f, ImVec2(1280, 720)), size(window) {
         host.console_name = console_name;
     }
+    // The state starts without a game file, whatever another test left
+    // in the working folder (rom.cfg) for model_init to find.
     void init() {
         model_init(s.get(), &settings, &host, nullptr);
+        s->has_game_file = false;
+        s->game_path[0] = '\0';
+        s->disc_known = false;
+        s->disc_layout_status = 0;
+        s->disc_serial[0] = s->disc_region[0] = '\0';
         theme_set_current(&h.theme());
     }
     const LauncherTheme& theme() const { return h.theme(); }
