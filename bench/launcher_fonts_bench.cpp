@@ -3,13 +3,39 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <SDL.h>
+
+#include <string>
+
 #include "launcher/core/theme.h"
+
+namespace {
+// The build's subset of the Japanese face, beside the program (one folder
+// above the benchmarks), or "".
+std::string subset_face() {
+    char* base = SDL_GetBasePath();
+    std::string p = std::string(base ? base : "") + "../assets/fonts/NotoSansJP-Subset.ttf";
+    SDL_free(base);
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return std::string();
+    std::fclose(f);
+    return p;
+}
+}  // namespace
 
 static void BM_ThemeBuildFonts(benchmark::State& state) {
     const float scale = static_cast<float>(state.range(0));
     ImGuiContext* ctx = ImGui::CreateContext();
     const LauncherTheme theme = theme_default();
-    const LauncherFontPaths fonts = theme_find_fonts();
+    LauncherFontPaths fonts = theme_find_fonts();
+    if (state.range(1)) {
+        fonts.merge = subset_face();
+        if (fonts.merge.empty()) {
+            state.SkipWithError("no subset face built");
+            ImGui::DestroyContext(ctx);
+            return;
+        }
+    }
     for (auto _ : state) {
         theme_build_fonts(theme, scale, fonts.main.c_str(), fonts.merge.c_str(), fonts.symbols.c_str(),
                           fonts.emoji.c_str());
@@ -21,6 +47,14 @@ static void BM_ThemeBuildFonts(benchmark::State& state) {
     state.counters["japanese_face"] = fonts.merge.empty() ? 0 : 1;
     ImGui::DestroyContext(ctx);
 }
-BENCHMARK(BM_ThemeBuildFonts)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Args: scale, and 1 for the build's subset of the Japanese face instead of
+// the system's whole collection.
+BENCHMARK(BM_ThemeBuildFonts)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK_MAIN();
