@@ -143,11 +143,6 @@ std::string lkt_asset_path(const char* name) {
     return lkt_asset_path_in(base.c_str(), name);
 }
 
-const ImWchar* theme_merge_ranges() {
-    static ImFontAtlas ranges_owner;  // the table is static inside ImGui; any atlas hands it out
-    return ranges_owner.GetGlyphRangesJapanese();
-}
-
 LauncherFontPaths theme_find_fonts() {
     auto pick = [](const char* asset, std::initializer_list<const char*> system) {
         std::string p = lkt_asset_path(asset);
@@ -188,7 +183,7 @@ void theme_build_fonts(const LauncherTheme& theme, float scale, const char* main
     if (readable(merge_font)) {
         ImFontConfig m = cfg;
         m.MergeMode = true;
-        atlas->AddFontFromFileTTF(merge_font, px, &m, theme_merge_ranges());
+        atlas->AddFontFromFileTTF(merge_font, px, &m, atlas->GetGlyphRangesJapanese());
     }
     if (readable(symbols_font)) {
         ImFontConfig m = cfg;

@@ -2,8 +2,6 @@
 // atlas build and the asset path resolver.
 #pragma once
 
-#include <imgui.h>
-
 #include <string>
 
 struct ThemeColor {
@@ -63,10 +61,6 @@ struct LauncherFontPaths {
     std::string emoji;
 };
 LauncherFontPaths theme_find_fonts();
-
-// The code-point ranges taken from the Japanese face (pairs, zero-ended);
-// the build's subset of that face keeps exactly these.
-const ImWchar* theme_merge_ranges();
 
 // An absolute name unchanged (backslashes turned into slashes); otherwise
 // the name joined to the program's base folder.
