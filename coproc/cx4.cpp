@@ -811,19 +811,30 @@ void cx4_catch_up(Cx4* cx4, uint64_t master_clock) {
             // instruction, as above. Only the S-CPU and a landing bus write
             // change the I/O block, so the run ends when the chip halts, a bus
             // transfer starts, or execution leaves the page.
+            // The program counter stays local: only the flow-control rows
+            // (below $4000) read or change it, and the last byte of the page
+            // goes through `advance`.
             const uint16_t pb = cx4->r.pb;
             const uint8_t page = io.cache.page;
             const uint16_t* words = cx4->program_cache[page];
+            uint8_t pc = cx4->r.pc;
             for (;;) {
-                uint16_t word = words[cx4->r.pc];
-                advance(cx4);
+                uint16_t word = words[pc];
                 cx4->pending_cycles--;
-                if (word >= 0x0800) execute(cx4, word);
-                if (passes <= 1 || cx4->pending_cycles < 1 || io.halted || io.bus.enable || cx4->r.pb != pb ||
-                    io.cache.page != page)
-                    break;
+                if (pc == 0xFF || word < 0x4000) {
+                    cx4->r.pc = pc;
+                    advance(cx4);
+                    if (word >= 0x0800) execute(cx4, word);
+                    pc = cx4->r.pc;
+                    if (cx4->r.pb != pb || io.cache.page != page) break;
+                } else {
+                    pc++;
+                    execute(cx4, word);
+                }
+                if (passes <= 1 || cx4->pending_cycles < 1 || io.halted || io.bus.enable) break;
                 passes--;
             }
+            cx4->r.pc = pc;
         }
     }
     if (passes <= 0 && cx4->pending_cycles >= 1) {
