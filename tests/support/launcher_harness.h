@@ -116,13 +116,8 @@ public:
         click_at(ImVec2(s->at.x + 4, s->at.y + 4), button);
         return true;
     }
-    // The right button over the item shown after `text`.
-    bool right_click(const std::string& text) {
-        const Shown* s = find(text);
-        if (!s || !s->has_rect) return false;
-        click_at(s->rect.GetCenter(), 1);
-        return true;
-    }
+    // The right button where `text` was drawn.
+    bool right_click(const std::string& text) { return click_text(text, 1); }
     // Keeps the mouse over the item shown after `text` from the next frame on.
     bool hover(const std::string& text) {
         const Shown* s = find(text);
