@@ -63,7 +63,7 @@ function(skarrow_test name)
   # LOCK names a resource the test's cases share (a file beside the test
   # executable): CTest then never runs two of them at once.
   cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/headless_env.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # zlib is a test oracle only (the product has its own inflater and CRC).
   if(TARGET ZLIB::ZLIB)
@@ -76,16 +76,17 @@ function(skarrow_test name)
     SKARROW_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     SKARROW_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${name} test_roms)
-  # The lock goes before ENVIRONMENT, whose ';' splits what follows it.
+  # The audio driver is set by tests/support/headless_env.cpp: a second
+  # ENVIRONMENT entry would be split off by test discovery.
   if(ARG_LOCK)
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES RESOURCE_LOCK ${ARG_LOCK} ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+      PROPERTIES RESOURCE_LOCK ${ARG_LOCK} ENVIRONMENT "SDL_VIDEODRIVER=dummy"
       DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

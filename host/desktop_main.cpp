@@ -16,6 +16,7 @@
 
 #include "host/audio_out.h"
 #include "host/cli.h"
+#include "host/rebuild.h"
 #include "host/slot_menu.h"
 #include "runtime/rewind.h"
 #include "runtime/runahead.h"
@@ -543,7 +544,10 @@ int run(const GameDescriptor* d, int argc, char** argv) {
             host_log("exit: player quit from the launcher");
             return 0;
         }
-        if (action == kLauncherPlay || action == kLauncherPlayAfterRebuild) {
+        // A finished rebuild: hand over to the helper (or the new program)
+        // and end here.
+        if (action == kLauncherPlayAfterRebuild) rebuild_exit_step(*chosen ? chosen : nullptr);
+        if (action == kLauncherPlay) {
             if (*chosen == '\0') {
                 std::printf("launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                             "");

@@ -12,6 +12,7 @@
 #include "host/desktop_main.h"
 #include "host/host.h"
 #include "host/input.h"
+#include "host/rebuild.h"
 #include "host/romid.h"
 #include "host/video.h"
 #include "launcher/core/host_desc.h"
@@ -232,6 +233,9 @@ void host_launcher_fill(LauncherSettings* s, LauncherHostDesc* desc, const char*
     desc->rom_note = d->rom_hint ? d->rom_hint : kDefaultRomHint;
     desc->rom_check = rom_check;
     desc->rom_check_ctx = nullptr;
+    // The regenerate-and-rebuild workflow, where the project tree is found;
+    // never over a running game.
+    if (!in_game) rebuild_attach_default(desc, d->display_name);
     if (d->page_hook) d->page_hook(desc);
 }
 

@@ -125,6 +125,7 @@ bool read_archive_directory(std::span<const uint8_t> archive, std::vector<Archiv
         entry.uncompressed_size = read_u32(record + 24);
         entry.local_header_offset = read_u32(record + 42);
         entry.is_folder = !entry.name.empty() && entry.name.back() == '/';
+        if ((read_u16(record + 4) >> 8) == 3) entry.unix_mode = read_u32(record + 38) >> 16;
 
         std::string checked = entry.is_folder ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
         std::string normalized;

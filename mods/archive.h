@@ -26,6 +26,9 @@ struct ArchiveEntry {
     uint32_t uncompressed_size = 0;
     uint32_t local_header_offset = 0;
     bool is_folder = false;
+    // The file mode a Unix archiver recorded (type and permission bits), 0
+    // when the archive was made elsewhere.
+    uint32_t unix_mode = 0;
 };
 
 // Reads the central directory into entries (cleared first). On failure

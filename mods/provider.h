@@ -148,8 +148,11 @@ struct LauncherProviderTable {
     int (*failed_package_get)(void* context, int index, ProviderDiagnosticRecord* out);
     int32_t hide_hidden_features;
     int32_t prepare_supported;
-    int (*apply_step)(void* context, int step, char* error, int error_size);
-    int (*prepare)(void* context, const char* game_path, char* error, int error_size);
+    // The staged launch (null in this build): apply_step gets the launch path
+    // twice and a final flag and answers 1 applied, 0 commit still to run,
+    // anything else failure; prepare returns data the provider owns.
+    int (*apply_step)(void* context, const char* path, const char* target_path, int final_step);
+    void* (*prepare)(void* context);
     int (*quick_mods_set)(void* context, const char* package, const char* feature, int shown);
 };
 

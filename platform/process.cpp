@@ -123,3 +123,53 @@ bool platform_run_capture(const char* const argv[], std::string* output, int* ex
     if (output) *output = out;
     return wait_for(pid, exit_code);
 }
+
+bool platform_find_in_path(const char* name, const char* path_value, std::string* full_path) {
+    if (name == nullptr || *name == '\0') return false;
+    if (std::strchr(name, '/')) {
+        if (!executable_file(name)) return false;
+        if (full_path) *full_path = name;
+        return true;
+    }
+    std::string dirs = path_value ? path_value : "";
+    size_t start = 0;
+    while (start < dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (executable_file(candidate)) {
+                if (full_path) *full_path = candidate;
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool platform_spawn_process(const char* const argv[], const PlatformSpawnOptions& options, pid_t* pid) {
+    if (argv == nullptr || argv[0] == nullptr || *argv[0] == '\0') return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
+    if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, STDERR_FILENO);
+    if (options.cwd && *options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd);
+    if (options.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* const* env = options.envp ? const_cast<char* const*>(options.envp) : environ;
+    pid_t child = 0;
+    int rc = posix_spawnp(&child, argv[0], &actions, &attr, const_cast<char* const*>(argv), env);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "[platform] cannot start %s: %s\n", argv[0], std::strerror(rc));
+        return false;
+    }
+    if (pid) *pid = child;
+    return true;
+}
+
+bool platform_wait_process(pid_t pid, int* exit_code) { return wait_for(pid, exit_code); }

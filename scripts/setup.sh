@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   cc65
   libsdl2-dev libimgui-dev libstb-dev libgl-dev libgl1-mesa-dri
-  xvfb xauth zenity
+  xvfb xauth zenity curl
   zlib1g-dev clang libclang-rt-14-dev
   libfreetype-dev libharfbuzz-dev unicode-data fonttools
   fonts-lato fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji

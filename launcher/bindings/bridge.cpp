@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/bindings/consoles.h"
 #include "launcher/bindings/keybinds.h"
 #include "launcher/core/config_ini.h"
 #include "launcher/core/model.h"
@@ -156,13 +157,20 @@ void bind_load_all(LauncherState* state, const char* config_path, const char* ke
     BindBranch b = bind_branch(state);
     if (b == kBindBranchNone) return;
     bind_set_config_path(config_path);
+    bind_set_keybinds_path(keybinds_path);
     if (keybinds_branch(b)) kb_open(keybinds_path);
+    else bind_load_others(state);
     bind_refresh_all_labels(state);
+    bind_refresh_camera_labels(state);
     bind_load_hotkey_labels(state);
 }
 
 void bind_refresh_player_labels(LauncherState* state, int player) {
     BindBranch b = bind_branch(state);
+    if (b != kBindBranchNone && !keybinds_branch(b)) {
+        bind_refresh_player_labels_others(state, player);
+        return;
+    }
     if (!keybinds_branch(b) || (player != 1 && player != 2)) return;
     for (int a = 0; a < branch_actions(b); ++a)
         bind_key_label(kb_get(player, branch_row(b, a)), state->key_labels[player - 1][a], 32);
@@ -178,6 +186,10 @@ void bind_refresh_all_labels(LauncherState* state) {
 
 void bind_set_key(LauncherState* state, int player, int action, int32_t code) {
     BindBranch b = bind_branch(state);
+    if (b != kBindBranchNone && !keybinds_branch(b)) {
+        bind_set_key_others(state, player, action, code);
+        return;
+    }
     if (!keybinds_branch(b) || (player != 1 && player != 2)) return;
     if (action < 0 || action >= branch_actions(b) || code < 0 || code >= SDL_NUM_SCANCODES) return;
     kb_set(player, branch_row(b, action), code);
@@ -186,7 +198,12 @@ void bind_set_key(LauncherState* state, int player, int action, int32_t code) {
 }
 
 void bind_set_pad_binding(LauncherState* state, int player, int action, int kind, int index, int sign) {
-    if (bind_branch(state) != kBindBranchSnes || (player != 1 && player != 2)) return;
+    BindBranch branch = bind_branch(state);
+    if (branch != kBindBranchNone && !keybinds_branch(branch)) {
+        bind_set_pad_binding_others(state, player, action, kind, index, sign);
+        return;
+    }
+    if (branch != kBindBranchSnes || (player != 1 && player != 2)) return;
     if (action < 0 || action >= kBindSnesActions) return;
     const char* name = bind_capture_pad_name(kind, index, sign);
     if (name == nullptr) return;
@@ -201,6 +218,10 @@ void bind_set_pad_binding(LauncherState* state, int player, int action, int kind
 
 void bind_reset_player(LauncherState* state, int player) {
     BindBranch b = bind_branch(state);
+    if (b != kBindBranchNone && !keybinds_branch(b)) {
+        bind_reset_player_others(state, player);
+        return;
+    }
     if (!keybinds_branch(b) || (player != 1 && player != 2)) return;
     kb_reset_player(player);
     kb_save();

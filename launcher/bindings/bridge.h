@@ -42,8 +42,9 @@ bool bind_set_hotkey(LauncherState* state, int index, int32_t keycode, uint16_t 
 // missing or empty.
 int bind_profile_deadzone(const char* text);
 
-// The console branch a state's profile selects. The other consoles'
-// formats plug in later; until then their branches do nothing.
+// The console branch a state's profile selects. "snes", "gba" and unnamed
+// ids use the keybinds table; the others dispatch to their own files
+// (launcher/bindings/consoles.h).
 enum BindBranch {
     kBindBranchNone = 0,   // no state, profile or console id
     kBindBranchSnes,

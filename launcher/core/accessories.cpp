@@ -69,7 +69,7 @@ int lkt_create_blank_memcard(const char* path) {
     if (!path || !*path) return -1;
     std::string image(131072, '\0');
     memcard_format_blank(reinterpret_cast<uint8_t*>(image.data()));
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     size_t done = 0;
     bool ok = true;

@@ -49,6 +49,7 @@ struct LauncherHooks {
     LauncherDrawHook page_draw_bios_not_ready_dialog;
     LauncherStateHook page_launch_commit;
     bool (*page_launch_commit_now)(LauncherState* state);
+    LauncherStateHook page_launch_prepare_early;  // once a frame, no widget active, no popup, not closing
     bool (*page_display_has_extended_options)(LauncherState* state);
     LauncherStateHook page_gallery_clear;
     const SettingsSection* sections;  // null: no sections yet

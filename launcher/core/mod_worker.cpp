@@ -16,13 +16,39 @@ void set_message(ModWorker* w, const char* text) {
 
 }  // namespace
 
+bool mod_worker_queue(ModWorker* w, ModWorkerCommit commit, ModWorkerError error, void* context,
+                      const char* path) {
+    if (!w || w->busy || !commit) return false;
+    try {
+        w->path = path ? path : "";
+    } catch (const std::exception& e) {
+        set_message(w, e.what());
+        return false;
+    } catch (...) {
+        set_message(w, nullptr);
+        return false;
+    }
+    w->commit = commit;
+    w->operation = nullptr;
+    w->error = error;
+    w->context = context;
+    w->message[0] = '\0';
+    w->ok = 0;
+    w->done.store(0, std::memory_order_release);
+    w->busy = 1;
+    w->start_pending = 1;
+    return true;
+}
+
 ModWorker* mod_worker_current() { return g_current; }
 
 void mod_worker_set_current(ModWorker* worker) { g_current = worker; }
 
 void mod_worker_body(ModWorker* w) {
     try {
-        int result = w->operation ? w->operation(w->context, w->path.c_str(), 0, 0) : 0;
+        int result = w->commit      ? w->commit(w->context, w->path.c_str())
+                     : w->operation ? w->operation(w->context, w->path.c_str(), 0, 0)
+                                    : 0;
         w->ok = result != 0;
         if (!w->ok) set_message(w, w->error ? w->error(w->context) : nullptr);
     } catch (const std::exception& e) {

@@ -23,6 +23,7 @@ struct LaunchPreparation {
 
 typedef int (*ModWorkerOperation)(void* context, const char* path, int a, int b);
 typedef const char* (*ModWorkerError)(void* context);
+typedef int (*ModWorkerCommit)(void* context, const char* path);
 
 struct ModWorker {
     std::thread thread;
@@ -31,6 +32,7 @@ struct ModWorker {
     uint8_t start_pending = 0;
     uint8_t ok = 0;
     ModWorkerOperation operation = nullptr;
+    ModWorkerCommit commit = nullptr;  // a queued plan commit; runs instead of operation
     ModWorkerError error = nullptr;
     void* context = nullptr;
     std::string path;
@@ -38,6 +40,12 @@ struct ModWorker {
     LaunchPreparation launch_preparation{};
     uint8_t close_when_finished = 0;
 };
+
+// Queues a plan commit on the worker. Refuses (false, nothing changed) while
+// busy or without a commit operation; a null path is the empty text. The
+// frame loop starts it with mod_worker_start.
+bool mod_worker_queue(ModWorker* worker, ModWorkerCommit commit, ModWorkerError error, void* context,
+                      const char* path);
 
 // The worker of the running back end, or null.
 ModWorker* mod_worker_current();

@@ -218,6 +218,8 @@ void theme_build_fonts(const LauncherTheme& theme, float scale, const char* main
     c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = im(theme.control);
     c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
         c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = im(theme.control_hover);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.55f);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = c[ImGuiCol_TitleBgCollapsed] = im(theme.panel_raised);
     c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = im(theme.accent);
     // 1.86 names the navigation cursor NavHighlight; links are our own widget
     // and take the heading colour themselves.

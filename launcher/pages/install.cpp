@@ -1,16 +1,29 @@
 #include "launcher/pages/install.h"
 
 #include "launcher/bindings/bridge.h"
+#include "launcher/bindings/consoles.h"
+#include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/mods_page.h"
+#include "launcher/pages/play_commit.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
+    hooks->page_draw_mods = page_draw_mods;
+    hooks->page_launch_commit = page_launch_commit;
+    hooks->page_launch_commit_now = page_launch_commit_now;
+    hooks->page_launch_prepare_early = page_launch_prepare_early;
     hooks->bind_load_all = bind_load_all;
     hooks->bind_set_key = bind_set_key;
     hooks->bind_set_pad_binding = bind_set_pad_binding;
     hooks->bind_sync_pads_snes = bind_sync_pads_snes;
+    hooks->bind_set_key_slot = bind_set_key_slot;
+    hooks->bind_set_n64_input = bind_set_n64_input;
+    hooks->bind_set_camera_key = bind_set_camera_key;
+    hooks->bind_sync_pads_psx = bind_sync_pads_psx;
+    hooks->bind_save_pads_psx = bind_save_pads_psx;
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };

@@ -47,6 +47,8 @@ struct File {
     std::vector<uint8_t> central_extra;
     std::vector<uint8_t> local_extra;
     std::string comment;
+    // A Unix archiver's file mode (type and permissions); 0 writes none.
+    uint32_t unix_mode = 0;
 };
 
 struct Zip {
@@ -100,7 +102,7 @@ inline std::vector<uint8_t> build(const Zip& zip) {
     for (size_t i = 0; i < zip.files.size(); ++i) {
         const File& f = zip.files[i];
         put32(out, f.central_signature);
-        put16(out, 20);
+        put16(out, f.unix_mode ? (3u << 8) | 20 : 20);
         put16(out, 20);
         put16(out, f.flags);
         put16(out, f.method);
@@ -113,7 +115,7 @@ inline std::vector<uint8_t> build(const Zip& zip) {
         put16(out, uint32_t(f.comment.size()));
         put16(out, 0);  // disk
         put16(out, 0);  // internal attributes
-        put32(out, 0);  // external attributes
+        put32(out, f.unix_mode << 16);  // external attributes
         put32(out, f.local_offset ? *f.local_offset : offsets[i]);
         put(out, f.name);
         put(out, f.central_extra);
