@@ -367,6 +367,16 @@ void model_toggle_scanlines(LauncherState* s) {
 
 void model_set_shader_preset(LauncherState* s, const char* path) {
     if (!s || !s->shader_presets_offered) return;
+    // config.ini's reader ends a value at '#', so such a path could never be
+    // read back; the previous choice stays.
+    if (path && std::strchr(path, '#')) {
+        std::fprintf(stderr, "[launcher] shader path refused (it holds '#'): %s\n", path);
+        return;
+    }
+    if (path && std::strlen(path) >= sizeof s->settings.shader_path) {
+        std::fprintf(stderr, "[launcher] shader path refused (too long)\n");
+        return;
+    }
     lkt_copy(s->settings.shader_path, path);
     if (path && *path) {
         s->settings.output_method = 2;

@@ -14,6 +14,9 @@ struct PadSlot {
 };
 
 PadSlot g_slots[kPadSlots];
+// What the last refresh listed, for the pages that show the pads.
+PadInfo g_listed[kPadSlots];
+int g_listed_count = 0;
 
 // SDL 2 numbers fewer buttons than the 26 a slot can report.
 constexpr int kButtons = SDL_CONTROLLER_BUTTON_MAX < 26 ? SDL_CONTROLLER_BUTTON_MAX : 26;
@@ -94,7 +97,14 @@ int lkt_pads_refresh(PadInfo* items, int capacity, bool gyro_wanted) {
     // slots of pads no longer listed are closed.
     for (int i = 0; i < kPadSlots; ++i)
         if (g_slots[i].pad && !listed_slot[i]) slot_close(g_slots[i]);
+    std::memcpy(g_listed, items, sizeof(PadInfo) * static_cast<size_t>(count));
+    g_listed_count = count;
     return count;
+}
+
+const PadInfo* lkt_pads_listed(int* count) {
+    if (count) *count = g_listed_count;
+    return g_listed;
 }
 
 bool lkt_pad_is_idle(uint32_t id) {
@@ -126,4 +136,5 @@ bool lkt_pad_slot_gyro_enabled(int slot) {
 
 void lkt_pads_close() {
     for (PadSlot& s : g_slots) slot_close(s);
+    g_listed_count = 0;
 }

@@ -17,6 +17,9 @@ constexpr int kPadSlots = 8;
 // Lists up to min(capacity, 8) connected pads (items zeroed first), opening
 // new ones into free slots and closing slots whose pad went away.
 int lkt_pads_refresh(PadInfo* items, int capacity, bool gyro_wanted);
+// The pads the last refresh listed (the back end refreshes once per frame);
+// empty after lkt_pads_close.
+const PadInfo* lkt_pads_listed(int* count);
 // Slot index holding this pad, or -1.
 int lkt_pad_slot_find(uint32_t instance_id);
 // True when the pad has no slot, or no button is held and axes 0..5 lie

@@ -56,6 +56,8 @@ struct PlatformProfile {
     int32_t fixed_sample_rate;
     const char* brand_image;
     const char* wordmark_image;
+    int32_t keys_per_action;    // keyboard keys each button can hold (0 counts as 1)
+    int32_t binds_gamepad;      // the binding table shows pad inputs for a player on a gamepad
 };
 
 // The profile for a host description (the SNES profile for null).

@@ -6,6 +6,8 @@
 #include "launcher/core/hooks.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/play_commit.h"
+#include "launcher/pages/sections.h"
+#include "launcher/pages/settings_display.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
@@ -27,4 +29,6 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };
+    hooks->sections = page_sections();
+    hooks->page_display_has_extended_options = page_display_has_extended_options;
 }

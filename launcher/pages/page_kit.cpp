@@ -1,7 +1,10 @@
 #include "launcher/pages/page_kit.h"
 
+#include <imgui_internal.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "launcher/core/launcher.h"
 
@@ -54,4 +57,65 @@ std::string page_format(const char* format, ...) {
     if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
     va_end(args);
     return out;
+}
+
+namespace {
+
+struct AutoChild {
+    ImGuiID id;
+    ImGuiWindow* window;
+    bool visible;
+};
+std::vector<AutoChild> g_auto_children;
+
+ImGuiID g_slow_id = 0;
+double g_slow_since = 0;
+int g_slow_frame = -1;
+
+}  // namespace
+
+bool page_begin_child_auto(const char* id, float width, bool border, ImGuiWindowFlags flags) {
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const ImGuiID key = parent->GetID(id);
+    float height = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
+    if (height <= 0) height = ImGui::GetFrameHeightWithSpacing();
+    const bool visible = ImGui::BeginChild(id, ImVec2(width, height), border,
+                                           flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    g_auto_children.push_back({key, ImGui::GetCurrentWindow(), visible});
+    return visible;
+}
+
+void page_end_child_auto() {
+    if (g_auto_children.empty()) {
+        ImGui::EndChild();
+        return;
+    }
+    const AutoChild child = g_auto_children.back();
+    g_auto_children.pop_back();
+    ImGuiWindow* window = child.window;
+    // From the child's top to the lowest line drawn, plus the inner padding
+    // at the foot.
+    const float content = window->DC.CursorMaxPos.y - window->Pos.y + window->WindowPadding.y;
+    ImGui::EndChild();
+    if (child.visible) ImGui::GetStateStorage()->SetFloat(child.id, content);
+}
+
+bool page_item_hovered_slow() {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+    ImGuiContext& g = *GImGui;
+    ImGuiID id = g.LastItemData.ID;
+    if (id == 0) id = ImHashData(&g.LastItemData.Rect, sizeof(ImRect), g.CurrentWindow ? g.CurrentWindow->ID : 0);
+    const int frame = ImGui::GetFrameCount();
+    if (id != g_slow_id || frame > g_slow_frame + 1) {
+        g_slow_id = id;
+        g_slow_since = ImGui::GetTime();
+    }
+    g_slow_frame = frame;
+    return ImGui::GetTime() - g_slow_since >= 0.40;
+}
+
+void page_hover_tip(const char* text, bool slow) {
+    if (!text || !*text) return;
+    const bool hovered = slow ? page_item_hovered_slow() : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (hovered) ImGui::SetTooltip("%s", lkt_ui_text(text));
 }
