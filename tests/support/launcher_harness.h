@@ -136,6 +136,11 @@ public:
     // Seconds each frame advances the UI clock (1/60 unless set).
     void set_delta(float seconds) { delta_ = seconds; }
 
+    // Gives waiting texts the current last item now. ImGui::End() puts back
+    // the last item from before the window began, so a body whose last text
+    // labels the window's last item calls this before ending the window.
+    void settle_now() { settle(); }
+
 private:
     static void sink(const char* text, void* user) {
         auto* self = static_cast<LauncherHarness*>(user);
