@@ -63,9 +63,10 @@ public:
             io.MouseDown[0] = io.MouseDown[1] = false;
             if (hovering_) io.MousePos = click_pos_;
         }
-        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-        for (bool& down : io.KeysDown) down = false;
+        // A pressed key maps to its own index for the pass down and the pass up;
+        // keys a test sets itself are left alone.
         if (key_frames_ > 0) {
+            io.KeyMap[key_] = key_;
             io.KeysDown[key_] = key_frames_ == 2;
             --key_frames_;
         }
