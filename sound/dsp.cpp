@@ -419,7 +419,7 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     if (v.env_state != kEnvRelease && v.gain_mode && v.direct_gain) {
         v.level = v.direct_level;
     } else if (v.env_state == kEnvRelease) {
-        sdsp_envelope_step(&v);
+        v.level = v.level > 8 ? static_cast<uint16_t>(v.level - 8) : 0;  // sdsp_envelope_step's release
     } else {
         uint16_t period;
         if (v.gain_mode) period = v.periods[3];
