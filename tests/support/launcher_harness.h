@@ -62,7 +62,7 @@ public:
             io.MouseDown[click_button_] = click_frames_ == 2;  // down, then up a pass later
             --click_frames_;
         } else {
-            io.MouseDown[0] = io.MouseDown[1] = false;
+            io.MouseDown[0] = false;
             if (hovering_) io.MousePos = click_pos_;
         }
         // A pressed key maps to its own index for the pass down and the pass up;
