@@ -9,6 +9,7 @@
 
 #include "launcher/core/launcher.h"
 #include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
 
 namespace sibling_ui {
 
@@ -60,7 +61,8 @@ inline void tooltip(const char* t, float wrap = 0.0f) {
     ImGui::EndTooltip();
 }
 
-inline void header(const LauncherTheme& theme, const char* t) { text_in(theme.heading, t); }
+// A section's header in the launcher's section style.
+inline void header(const LauncherTheme&, const char* t) { theme_section_header(t); }
 
 // A separator carrying a text: the text, then a line to the right edge.
 inline void separator_text(const LauncherTheme& theme, const char* t) {
