@@ -23,9 +23,13 @@
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/page_pick.h"
 
-const char* const kToolchainRepository = "https://github.com/skarrow-port/toolchain";
+#ifndef SKARROW_TOOLCHAIN_REPOSITORY
+#define SKARROW_TOOLCHAIN_REPOSITORY ""
+#endif
 
 namespace {
+
+std::string g_toolchain_repository = SKARROW_TOOLCHAIN_REPOSITORY;
 
 constexpr const char* kWizardPopup = "First-run setup";
 constexpr const char* kProgressPopup = "Setup progress";
@@ -38,7 +42,7 @@ const char* text_or(const char* text, const char* fallback) { return text && *te
 
 // "owner/name" of the repository address.
 std::string repository_short_name() {
-    std::string url = kToolchainRepository;
+    std::string url = g_toolchain_repository;
     size_t scheme = url.find("://");
     size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     return path == std::string::npos ? url : url.substr(path + 1);
@@ -107,11 +111,14 @@ void draw_toolchain_step(LauncherState* s, const LauncherTheme& th, const char* 
                                       text_or(s->toolchain_latest_version, "—"))
                               .c_str());
     }
-    gap(4);
-    const std::string repo = repository_short_name();
-    page_text_colored(th.text_dim, "Source / manual download:");
-    ImGui::SameLine();
-    page_draw_link(repo.c_str(), kToolchainRepository, th);
+    const bool have_repository = !g_toolchain_repository.empty();
+    const std::string repo = have_repository ? repository_short_name() : std::string();
+    if (have_repository) {
+        gap(4);
+        page_text_colored(th.text_dim, "Source / manual download:");
+        ImGui::SameLine();
+        page_draw_link(repo.c_str(), g_toolchain_repository.c_str(), th);
+    }
     gap(6);
     bool download = s->toolchain_auto_download != 0;
     if (ImGui::Checkbox(lkt_ui_text(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
@@ -122,10 +129,14 @@ void draw_toolchain_step(LauncherState* s, const LauncherTheme& th, const char* 
     if (!s->toolchain_auto_download) {
         gap(8);
         page_text("Toolchain zip");
-        page_text_wrapped_colored(th.text_dim,
-                                  page_format("Select a toolchain-v1-*.zip from %s releases.", repo.c_str()).c_str());
-        const std::string releases = std::string(kToolchainRepository) + "/releases";
-        page_draw_link(page_format("Open %s releases", repository_name().c_str()).c_str(), releases.c_str(), th);
+        if (have_repository) {
+            page_text_wrapped_colored(
+                th.text_dim, page_format("Select a toolchain-v1-*.zip from %s releases.", repo.c_str()).c_str());
+            const std::string releases = g_toolchain_repository + "/releases";
+            page_draw_link(page_format("Open %s releases", repository_name().c_str()).c_str(), releases.c_str(), th);
+        } else {
+            page_text_wrapped_colored(th.text_dim, "Select a toolchain-v1-*.zip.");
+        }
         gap(4);
         file_row(th, s->toolchain_zip_path[0] != '\0', s->toolchain_zip_path, 320);
         if (wide_button("Browse zip…##tc", ImVec2(128, 32), true)) {
@@ -478,3 +489,7 @@ void page_draw_setup_wizard(LauncherState* s, const LauncherTheme* theme) {
     if (page_button("Quit", ImVec2(100, 34))) s->action = 2;
     ImGui::EndPopup();
 }
+
+const char* page_setup_toolchain_repository() { return g_toolchain_repository.c_str(); }
+
+void page_setup_set_toolchain_repository(const char* url) { g_toolchain_repository = url ? url : ""; }

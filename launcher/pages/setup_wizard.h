@@ -13,8 +13,11 @@ struct LauncherTheme;
 void page_draw_setup_wizard(LauncherState* state, const LauncherTheme* theme);
 void page_draw_setup_progress(LauncherState* state, const LauncherTheme* theme);
 
-// Where the portable toolchain is published (its web page; releases below it).
-extern const char* const kToolchainRepository;
+// Where the portable toolchain is published (its web page; releases below
+// it), a build setting (SKARROW_TOOLCHAIN_REPOSITORY). Empty when the build
+// names none: the wizard then shows no repository links. Tests set their own.
+const char* page_setup_toolchain_repository();
+void page_setup_set_toolchain_repository(const char* url);
 
 // The job line of the progress modal: the longest prefix of `text`, cut at a
 // UTF-8 character start, for which `fits(prefix + "…")` holds; the whole

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ void answer(LauncherState*, PagePickRequest& r) {
     if (r.on_done) r.on_done(a.empty() ? nullptr : a.c_str());
 }
 
+const char* const kRepository = "https://example.org/owner/toolchain";
+
 int g_prepare_calls = 0;
 int prepare_ok(const char*, char*, int, char*, int) {
     ++g_prepare_calls;
@@ -41,7 +44,8 @@ struct Wizard {
     LauncherHostDesc host{};
     std::unique_ptr<LauncherState> state = std::make_unique<LauncherState>();
     LauncherHarness h;
-    Wizard(bool toolchain, bool sources_missing = false, bool prepare = false) {
+    Wizard(bool toolchain, bool sources_missing = false, bool prepare = false, const char* repository = kRepository) {
+        page_setup_set_toolchain_repository(repository);
         g_answers.clear();
         g_asked.clear();
         g_prepare_calls = 0;
@@ -62,6 +66,7 @@ struct Wizard {
     ~Wizard() {
         model_job_shutdown(state.get());
         page_pick_set_runner_for_test(nullptr);
+        page_setup_set_toolchain_repository(nullptr);
     }
     void draw() {
         h.frame([&] {
@@ -106,10 +111,10 @@ TEST(SetupWizard, ToolchainStepStartsWithTheDownloadUnticked) {
         "version pin). Uncheck to browse a local zip instead (for offline machines, grab a release asset from the "
         "repo below).",
         "Source / manual download:",
-        "skarrow-port/toolchain",
+        "owner/toolchain",
         "Download latest portable toolchain##tc",
         "Toolchain zip",
-        "Select a toolchain-v1-*.zip from skarrow-port/toolchain releases.",
+        "Select a toolchain-v1-*.zip from owner/toolchain releases.",
         "Open toolchain releases",
         "Needed",
         "(none selected)",
@@ -140,9 +145,9 @@ TEST(SetupWizard, ToolchainStepStartsWithTheDownloadUnticked) {
         g_opened.push_back(url);
         return 0;
     });
-    w.click("skarrow-port/toolchain");
+    w.click("owner/toolchain");
     lkt_set_url_opener_for_test(nullptr);
-    EXPECT_EQ(g_opened, (std::vector<std::string>{kToolchainRepository}));
+    EXPECT_EQ(g_opened, (std::vector<std::string>{kRepository}));
 
     // "Quit" is the modal's last item, which the text capture cannot place
     // (closing the window hands back the parent's last item): it sits one
@@ -154,6 +159,19 @@ TEST(SetupWizard, ToolchainStepStartsWithTheDownloadUnticked) {
     w.draw();
     w.draw();
     EXPECT_EQ(w.state->action, 2);
+}
+
+TEST(SetupWizard, ABuildThatNamesNoRepositoryShowsNoRepositoryLinks) {
+    Wizard w(true, false, false, "");
+    w.draw();
+    w.draw();
+    const std::vector<std::string> texts = w.texts();
+    auto has = [&](const char* t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_FALSE(has("Source / manual download:"));
+    EXPECT_FALSE(has("Open toolchain releases"));
+    EXPECT_TRUE(has("Toolchain zip"));
+    EXPECT_TRUE(has("Select a toolchain-v1-*.zip."));
+    EXPECT_TRUE(has("Browse zip…##tc"));
 }
 
 TEST(SetupWizard, ContentStepForTheSnes) {

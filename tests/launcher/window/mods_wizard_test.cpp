@@ -2,6 +2,7 @@
 #include "tests/launcher/window/window_support.h"
 
 #include "launcher/pages/install.h"
+#include "launcher/pages/setup_wizard.h"
 #include "tests/support/fake_mods.h"
 
 // The X and Mesa client libraries keep allocations past exit.
@@ -81,7 +82,10 @@ TEST(PagesWindow, SetupWizardFirstPage) {
         h.remember_via_host = 1;
         h.toolchain_ensure_fn = [](int, const char*, char*, int, LauncherProgressFn, void*) { return 0; };
     };
-    run.before = [] { launcher_pages_install(lkt_hooks()); };
+    run.before = [] {
+        launcher_pages_install(lkt_hooks());
+        page_setup_set_toolchain_repository("https://example.org/owner/toolchain");
+    };
     run.script = "wait:20;" + shot(run, "wizard.png") + ";quit";
     const WindowResult r = launcher_window_run(run);
     ASSERT_EQ(r.result, 1) << r.log;
