@@ -97,6 +97,9 @@ private:
     static void sink(const char* text, void* user) {
         auto* self = static_cast<LauncherHarness*>(user);
         self->settle();
+        // An empty text marks the end of an item (page_item_done): waiting
+        // texts take the item just drawn, nothing is recorded.
+        if (!text[0]) return;
         Shown s;
         s.text = text;
         s.before_id = ImGui::GetCurrentContext() ? GImGui->LastItemData.ID : 0;
