@@ -739,6 +739,7 @@ int run(const GameDescriptor* d, int argc, char** argv) {
     host_geometry_apply();
     mkdir("saves", 0777);
     if (!g_host.netplay) state_load_sram();
+    host_selftest_setup();
     pads_open_all();
     // The autosave has a file of its own: a slot the player saves to by
     // hand is never overwritten at exit.
@@ -840,6 +841,7 @@ int run(const GameDescriptor* d, int argc, char** argv) {
     if (g_host.presenter) g_host.presenter->shutdown();
     SDL_DestroyWindow(g_host.window);
     g_host.window = nullptr;
+    host_selftest_shutdown();
     SDL_Quit();
     // The in-game launcher's restart: the same configuration, the state to
     // continue from, and the ROM.

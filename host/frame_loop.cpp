@@ -170,6 +170,7 @@ void run_slot_menu(bool* running, uint32_t* suppressed) {
             slot_menu_close();
             break;
         }
+        host_selftest_pad_pump(pumps);
         slot_menu_pad_input(modal_buttons(), SDL_GetTicks());
         const uint32_t* canvas = nullptr;
         int w = 0, h = 0;
@@ -201,6 +202,7 @@ void run_rewind_filmstrip(bool* running, uint32_t* suppressed) {
             rewind_cancel();
             break;
         }
+        host_selftest_pad_pump(pumps);
         uint32_t held = modal_buttons();
         uint32_t pressed = held & ~previous;
         previous = held;
@@ -250,6 +252,17 @@ void state_trace_line(FILE* f, uint32_t frame) {
 
 void host_request_pacer_reset() { g_pacer_reset_requested = true; }
 
+void host_overlay_present() {
+    const uint32_t* canvas = nullptr;
+    int w = 0, h = 0;
+    if (slot_menu_is_open() && slot_menu_get_canvas(&canvas, &w, &h))
+        overlay_present(kOverlayBrowser, canvas, w, h);
+    else if (rewind_is_browsing() && rewind_render_overlay(&canvas, &w, &h))
+        overlay_present(kOverlayFilmstrip, canvas, w, h);
+    else
+        overlay_present(kOverlayBrowser, nullptr, 0, 0);
+}
+
 FrameLoopResult host_frame_loop(const FrameLoopSettings* s) {
     FrameLoopResult result = {"loop ended", 0, 0};
     const GameDescriptor* d = g_host.descriptor;
@@ -282,6 +295,7 @@ FrameLoopResult host_frame_loop(const FrameLoopSettings* s) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e, &running, &result.reason);
         if (!running) break;
+        host_selftest_frame_events(result.frames);
         profile_add(kStageEventPump, host_now_seconds() - pump_start, result.frames);
 
         bool paused = input_paused();
@@ -320,6 +334,7 @@ FrameLoopResult host_frame_loop(const FrameLoopSettings* s) {
             const uint8_t* keys = SDL_GetKeyboardState(nullptr);
             uint32_t word12 = (uint32_t)keyboard_word(keys, 1) | ((uint32_t)keyboard_word(keys, 2) << 12);
             last_keyboard12 = word12;
+            host_selftest_frame_hooks(result.frames);
             uint32_t held = slot_menu_filter_buttons(word12 | input_pad_word12() | input_stick_direction(0));
             suppressed &= held;
             held &= ~suppressed;

@@ -21,3 +21,6 @@ struct FrameLoopResult {
 FrameLoopResult host_frame_loop(const FrameLoopSettings* settings);
 // Asks for a pacer reset before the next frame (state loads, resets).
 void host_request_pacer_reset();
+// Presents one overlay frame: the last picture at twice its size under the
+// save-state browser's canvas, else the rewind filmstrip's, else none.
+void host_overlay_present();

@@ -144,6 +144,17 @@ const char* host_env(const char* name) {
     return nullptr;
 }
 
+void host_env_clear(const char* name) {
+    if (name == nullptr) return;
+    char key[96];
+    std::snprintf(key, sizeof key, "SKARROW_%s", name);
+    setenv(key, "", 1);
+    if (g_prefix && *g_prefix) {
+        std::snprintf(key, sizeof key, "%s_%s", g_prefix, name);
+        setenv(key, "", 1);
+    }
+}
+
 void host_backpressure_set_probe(bool (*probe)(uint32_t*, uint32_t*), uint32_t (*ticks_ms)(),
                                  void (*sleep_ms)(uint32_t)) {
     g_probe = probe ? probe : ring_probe;

@@ -31,6 +31,9 @@ void host_env_set_prefix(const char* prefix);
 // "SKARROW_<name>", else "<prefix>_<name>", when set and not empty; null
 // otherwise.
 const char* host_env(const char* name);
+// Sets both forms of a switch to empty (main thread only: SDL reads the
+// environment from other threads only at its own start-up).
+void host_env_clear(const char* name);
 
 // Test seams: the ring level the wait reads and its clock.
 void host_backpressure_set_probe(bool (*probe)(uint32_t* fill, uint32_t* write_count), uint32_t (*ticks_ms)(),

@@ -23,7 +23,10 @@
 #include "launcher/core/host_desc.h"
 #include "launcher/core/launcher.h"
 #include "platform/file.h"
+#include "runtime/game_descriptor.h"
+#include "runtime/rewind.h"
 #include "runtime/state.h"
+#include "host/slot_menu.h"
 
 namespace {
 
@@ -131,9 +134,17 @@ void host_ingame_launcher(bool* running, const char** reason) {
             if (mods_after.present != mods_before.present || mods_after.bytes != mods_before.bytes)
                 change = "the mods";
         }
+        if (change == nullptr && host_env("INGAME_LAUNCHER_SELFTEST_RESTART")) {
+            // The restart self-test: the relaunched process must not run it
+            // again.
+            change = "the self-test";
+            host_env_clear("INGAME_LAUNCHER_SELFTEST");
+            host_env_clear("INGAME_LAUNCHER_SELFTEST_RESTART");
+        }
         if (change == nullptr) {
             host_apply_settings_change(&snapshot);
             host_log("in-game launcher CLOSED - settings applied, guest resuming");
+            if (host_env("INGAME_LAUNCHER_SELFTEST")) host_screenshot_request();
         } else {
             std::snprintf(g_restart.rom_path, sizeof g_restart.rom_path, "%s", *rom ? rom : g_rom.c_str());
             g_restart.resume = false;
@@ -170,4 +181,227 @@ void host_ingame_launcher(bool* running, const char** reason) {
     host_audio_flush();
     pause_audio(input_paused());
     host_request_pacer_reset();
+}
+
+namespace {
+
+// Buttons of the virtual gamepad, in SDL's game-controller order.
+enum PadButton {
+    kPadSouth = 0,
+    kPadBack = 4,
+    kPadRightStick = 8,
+    kPadRightShoulder = 10,
+    kPadDown = 12,
+    kPadLeft = 13,
+    kPadButtonCount = 15,
+};
+constexpr int kPadAxisCount = 6;
+enum SelfTestOverlay { kTestNone = 0, kTestBrowser = 1, kTestRewind = 2 };
+// Console buttons as the save-state browser reads them.
+constexpr uint32_t kSelectR = 0x804;
+constexpr uint32_t kButtonA = 0x100;
+constexpr uint32_t kButtonX = 0x200;
+
+struct SelfTests {
+    long pad_start = -1;
+    SDL_Joystick* pad = nullptr;
+    int pad_device = -1;
+    int testing = kTestNone;
+    unsigned seen = 0;
+    bool pad_failed = false;
+    bool pad_done = false;
+    long last_event_frame = -1;
+    long browser_at = -1;
+    long load_at = -1;
+    long launcher_at = -1;
+    long volume_at = -1;
+};
+SelfTests g_tests;
+
+// A frame number from a switch; unset, empty, -1 or not a number turn it off.
+long switch_frame(const char* name) {
+    const char* text = host_env(name);
+    if (text == nullptr) return -1;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0') {
+        std::fprintf(stderr, "[selftest] Ignoring SKARROW_%s='%s' (expected a frame number)\n", name, text);
+        return -1;
+    }
+    if (v < 0) return -1;
+    return v;
+}
+
+void pad_set(int button, bool down) {
+    if (g_tests.pad) SDL_JoystickSetVirtualButton(g_tests.pad, button, down ? 1 : 0);
+}
+
+// Opens the save-state browser as Select+R would; true when it opened.
+bool open_browser() {
+    slot_menu_try_open(0);
+    return slot_menu_try_open(kSelectR);
+}
+
+void tap(uint32_t buttons) {
+    slot_menu_pad_input(buttons, SDL_GetTicks());
+    slot_menu_pad_input(0, SDL_GetTicks());
+}
+
+void browser_test(long frame) {
+    std::printf("[overlay_selftest] opening save-state browser at frame %ld\n", frame);
+    if (!open_browser()) {
+        std::printf("[overlay_selftest] FAILED: gesture did not open it\n");
+        return;
+    }
+    for (int i = 0; i < 30; ++i) host_overlay_present();
+    if (host_env("OVERLAY_SELFTEST_SAVEONLY")) {
+        std::printf("[overlay_selftest] pad X (save) only\n");
+        tap(kButtonX);
+    } else if (host_env("OVERLAY_SELFTEST_SAVELOAD")) {
+        std::printf("[overlay_selftest] pad X (save)...\n");
+        tap(kButtonX);
+        host_overlay_present();
+        std::printf("[overlay_selftest] pad A (load)...\n");
+        tap(kButtonA);
+        std::printf("[overlay_selftest] after load, menu is %s\n", slot_menu_is_open() ? "open" : "closed");
+    }
+    slot_menu_close();
+    std::printf("[overlay_selftest] pumped 30 present passes, closed: %s\n", slot_menu_is_open() ? "STILL OPEN" : "ok");
+    host_frame_blend_apply();
+}
+
+void load_test(long frame) {
+    std::printf("[overlay_selftest] loading the state saved earlier, at frame %ld\n", frame);
+    if (!open_browser()) {
+        std::printf("[overlay_selftest] FAILED: gesture did not open it\n");
+        return;
+    }
+    tap(kButtonA);
+    slot_menu_close();
+    host_frame_blend_apply();
+    std::printf("[overlay_selftest] load issued\n");
+}
+
+}  // namespace
+
+void host_selftest_setup() {
+    g_tests = SelfTests{};
+    g_tests.browser_at = switch_frame("OVERLAY_SELFTEST");
+    g_tests.load_at = switch_frame("OVERLAY_SELFTEST_LOADAT");
+    g_tests.launcher_at = switch_frame("INGAME_LAUNCHER_SELFTEST");
+    g_tests.volume_at = switch_frame("VOLUME_DEMO");
+    g_tests.pad_start = switch_frame("OVERLAY_SELFTEST_PAD");
+    if (g_tests.pad_start < 0) return;
+    SDL_VirtualJoystickDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = kPadAxisCount;
+    desc.nbuttons = kPadButtonCount;
+    desc.button_mask = (1u << kPadButtonCount) - 1;
+    desc.axis_mask = (1u << kPadAxisCount) - 1;
+    desc.name = "skarrow self-test pad";
+    g_tests.pad_device = SDL_JoystickAttachVirtualEx(&desc);
+    if (g_tests.pad_device >= 0) g_tests.pad = SDL_JoystickOpen(g_tests.pad_device);
+    if (g_tests.pad == nullptr) {
+        std::printf("[overlay_selftest_pad] virtual gamepad %s\n", "FAILED to attach");
+        std::fprintf(stderr, "[selftest] virtual gamepad: %s\n", SDL_GetError());
+        if (g_tests.pad_device >= 0) SDL_JoystickDetachVirtual(g_tests.pad_device);
+        g_tests.pad_device = -1;
+        g_tests.pad_failed = true;
+        g_tests.pad_start = -1;
+        return;
+    }
+    input_set_selftest_pad(SDL_JoystickInstanceID(g_tests.pad));
+    std::printf("[overlay_selftest_pad] virtual gamepad %s\n", "attached");
+}
+
+void host_selftest_shutdown() {
+    if (g_tests.pad) {
+        SDL_JoystickClose(g_tests.pad);
+        SDL_JoystickDetachVirtual(g_tests.pad_device);
+        input_set_selftest_pad(-1);
+    }
+    g_tests = SelfTests{};
+}
+
+void host_selftest_pad_release() {
+    for (int b = 0; b < kPadButtonCount; ++b) pad_set(b, false);
+}
+
+void host_selftest_frame_events(uint32_t frames) {
+    long frame = (long)frames;
+    if (frame == g_tests.last_event_frame) return;
+    g_tests.last_event_frame = frame;
+    if (g_tests.volume_at >= 0 && frame == g_tests.volume_at) {
+        g_tests.volume_at = -1;
+        volume_step(-1);
+    }
+    if (g_tests.pad == nullptr || g_tests.pad_done) return;
+    long m = g_tests.pad_start;
+    if (frame == m) {
+        std::printf("[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frames);
+        g_tests.testing = kTestBrowser;
+        pad_set(kPadBack, true);
+        pad_set(kPadRightShoulder, true);
+    } else if (frame == m + 60) {
+        std::printf("[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frames);
+        g_tests.testing = kTestRewind;
+        pad_set(kPadBack, true);
+        pad_set(kPadRightStick, true);
+    } else if (frame == m + 120) {
+        g_tests.pad_done = true;
+        host_selftest_pad_release();
+        bool both = (g_tests.seen & 3u) == 3u;
+        if (!both) {
+            std::printf("[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+                        (g_tests.seen & 1u) ? "rewind" : "the save-state browser");
+            g_tests.pad_failed = true;
+        }
+        std::printf("[overlay_selftest_pad] %s\n",
+                    g_tests.pad_failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
+        g_tests.testing = kTestNone;
+    } else {
+        host_selftest_pad_release();
+    }
+}
+
+void host_selftest_pad_pump(uint32_t pump) {
+    if (g_tests.pad == nullptr || g_tests.testing == kTestNone) return;
+    bool browser = g_tests.testing == kTestBrowser;
+    switch (pump) {
+        case 0: g_tests.seen |= browser ? 1u : 2u; break;
+        case 2: host_selftest_pad_release(); break;
+        case 6: pad_set(browser ? kPadDown : kPadLeft, true); break;
+        case 9: pad_set(browser ? kPadDown : kPadLeft, false); break;
+        case 14: pad_set(kPadSouth, true); break;
+        case 40:
+            std::printf("[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+                        browser ? "save-state browser" : "rewind");
+            g_tests.pad_failed = true;
+            if (browser)
+                slot_menu_close();
+            else
+                rewind_cancel();
+            break;
+        default: break;
+    }
+}
+
+void host_selftest_frame_hooks(uint32_t frames) {
+    long frame = (long)frames;
+    if (g_tests.browser_at >= 0 && frame == g_tests.browser_at) {
+        g_tests.browser_at = -1;
+        browser_test(frame);
+    }
+    if (g_tests.load_at >= 0 && frame == g_tests.load_at) {
+        g_tests.load_at = -1;
+        load_test(frame);
+    }
+    const GameDescriptor* d = g_host.descriptor;
+    if (g_tests.launcher_at >= 0 && frame == g_tests.launcher_at && d && d->in_game_launcher) {
+        g_tests.launcher_at = -1;
+        std::printf("[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
+        input_request_launcher();
+    }
 }

@@ -30,6 +30,7 @@ uint16_t g_pad[kMaxPlayers] = {};
 bool g_request_menu = false;
 bool g_request_rewind = false;
 bool g_request_launcher = false;
+int32_t g_selftest_pad = -1;
 bool g_turbo = false;
 bool g_paused = false;
 
@@ -153,7 +154,7 @@ void pad_open_raw_joystick(int index) {
         return;
     }
     int32_t instance = SDL_JoystickInstanceID(j);
-    if (pad_slot_by_instance(instance)) {
+    if (pad_slot_by_instance(instance) || (g_selftest_pad >= 0 && instance != g_selftest_pad)) {
         SDL_JoystickClose(j);
         return;
     }
@@ -181,11 +182,12 @@ void pad_open_gamepad(int index) {
         return;
     }
     int32_t instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
-    if (pad_slot_by_instance(instance)) {
+    if (pad_slot_by_instance(instance) || (g_selftest_pad >= 0 && instance != g_selftest_pad)) {
         SDL_GameControllerClose(gc);
         return;
     }
-    int player = free_player_for(instance, SDL_GameControllerGetPlayerIndex(gc));
+    int sdl_index = instance == g_selftest_pad ? 0 : SDL_GameControllerGetPlayerIndex(gc);
+    int player = free_player_for(instance, sdl_index);
     const char* name = SDL_GameControllerName(gc);
     std::printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
     if (player < 0) return;
@@ -437,6 +439,12 @@ bool pad_handle_event(const SDL_Event* e) {
         case SDL_CONTROLLERDEVICEREMAPPED: return true;
         default: return false;
     }
+}
+
+void input_set_selftest_pad(int32_t instance) { g_selftest_pad = instance; }
+
+void input_request_launcher() {
+    if (g_in_game_launcher) g_request_launcher = true;
 }
 
 void pads_open_all() {

@@ -50,6 +50,9 @@ uint32_t input_pad_held(int slot);
 bool input_take_save_state_menu_request();
 bool input_take_rewind_request();
 bool input_take_launcher_request();
+// Asks for the in-game launcher as its hotkey does (only where the game
+// offers it).
+void input_request_launcher();
 bool input_turbo();
 void input_set_turbo(bool on);  // the input script's turbo on/off
 bool input_paused();
@@ -70,6 +73,9 @@ bool pad_handle_event(const SDL_Event* event);
 PadSlot* pad_slot_by_instance(int32_t instance);
 const PadSlot* pad_slot(int index);
 void pads_open_all();
+// While the self-test's virtual pad (this instance id; -1 for none) is
+// attached, it is player 1's pad and every other pad is closed again.
+void input_set_selftest_pad(int32_t instance);
 void pads_rescan();
 void pad_set_preferred(int player, int32_t instance_plus_one);
 // Direction bits (Up 0x10, Down 0x20, Left 0x40, Right 0x80) of a left
