@@ -38,7 +38,7 @@ void page_tooltip(const char* text, float width) {
     ImGui::EndTooltip();
 }
 
-void page_item_done() { lkt_ui_text(""); }
+void page_item_done() { lkt_ui_text(kPageItemDone); }
 
 bool page_selectable(const char* text, bool selected, ImGuiSelectableFlags flags) {
     const bool picked = ImGui::Selectable(lkt_ui_text(text), selected, flags);

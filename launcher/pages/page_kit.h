@@ -17,7 +17,9 @@ void page_text_wrapped_colored(const ThemeColor& colour, const char* text);
 // A tooltip with the text wrapped at `width` pixels (0: no wrap).
 void page_tooltip(const char* text, float width = 0.0f);
 // Marks the end of the item just drawn for observers of the text hook
-// (an empty text): the text before it belongs to that item.
+// (this text passes the hook; it is never drawn): the text before it
+// belongs to that item.
+constexpr const char kPageItemDone[] = "\x1f";
 void page_item_done();
 // Selectable of lkt_ui_text(text), marked done.
 bool page_selectable(const char* text, bool selected, ImGuiSelectableFlags flags = 0);
