@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/emoji.h"
+#include "launcher/core/emoji_sprites.h"
+
 static_assert(sizeof(ImWchar) == 2, "the launcher's glyph ranges are 16-bit");
 
 namespace {
@@ -188,7 +191,17 @@ void theme_build_fonts(const LauncherTheme& theme, float scale, const char* main
         m.PixelSnapH = true;
         atlas->AddFontFromFileTTF(symbols_font, px, &m, kSymbolRanges);
     }
+    // Colour emoji: the sprites become glyphs of the main font, are packed
+    // with it and then painted into the atlas's RGBA pixels.
+    emoji_register_glyphs(atlas, main, px);
     atlas->Build();
+    emoji_copy_glyphs(atlas);
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "[lkt] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
+                     emoji_flag_sheet_loaded() ? "bundled sheet" : "provider");
+    }
     io.FontGlobalScale = 1.0f / s;
     io.FontDefault = main;
     // The renderer's copy of the atlas is stale now; without a renderer (the

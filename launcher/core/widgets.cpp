@@ -1,7 +1,12 @@
 #include "launcher/core/widgets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui_internal.h>
 
 #include "launcher/core/helpers.h"
 #include "launcher/core/launcher.h"
@@ -97,8 +102,8 @@ void theme_setting_label(const char* name, const LauncherTheme& theme, float w) 
     ImGui::PushStyleColor(ImGuiCol_Text, im(theme.text_dim));
     ImGui::TextUnformatted(lkt_ui_text(name));
     ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) {
-        if (const char* tip = theme_setting_tooltip(name)) ImGui::SetTooltip("%s", lkt_ui_text(tip));
+    if (const char* tip = theme_setting_tooltip(name)) {
+        if (theme_item_hovered_slow(name)) ImGui::SetTooltip("%s", lkt_ui_text(tip));
     }
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme.gap, ImGui::GetContentRegionAvail().x - w));
@@ -226,4 +231,191 @@ std::u8string& lkt_str_lower_u8(std::u8string& s) {
     for (char8_t& c : s)
         if (c >= u8'A' && c <= u8'Z') c = static_cast<char8_t>(c - u8'A' + u8'a');
     return s;
+}
+
+// --- pictures -------------------------------------------------------------
+
+namespace {
+
+ImTextureID texture_ref(const LauncherTexture& t) {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id));
+}
+
+}  // namespace
+
+void theme_draw_boxart(const LauncherTexture& image, float h, float w) {
+    const LauncherTheme& t = theme_current();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorPos();
+    if (lkt_texture_usable(image)) {
+        float fw = image.width * (h / image.height), fh = h;
+        if (fw > w) {
+            fh = image.height * (w / image.width);
+            fw = w;
+        }
+        ImGui::SetCursorPosX(start.x + (w - fw) / 2);
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const ImVec2 q(p.x + fw, p.y + fh);
+        dl->AddImageRounded(texture_ref(image), p, q, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4.0f);
+        dl->AddRect(p, q, theme_color_u32_alpha(t.border, 1.0f), 4.0f, 0, 1.0f);
+        ImGui::Dummy(ImVec2(fw, fh));
+        return;
+    }
+    const float bw = std::min(w, 0.72f * h);
+    ImGui::SetCursorPosX(start.x + (w - bw) / 2);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q(p.x + bw, p.y + h);
+    dl->AddRectFilled(p, q, theme_color_u32_alpha(t.panel_raised, 1.0f), 6.0f);
+    dl->AddRect(p, q, theme_color_u32_alpha(t.border, 1.0f), 6.0f, 0, 1.0f);
+    const float lw = 0.52f * bw, lh = 1.04f * lw;
+    const ImVec2 l0(p.x + (bw - lw) / 2, p.y + (h - lh) / 2);
+    const ImVec2 l1(l0.x + lw, l0.y + lh);
+    dl->AddRectFilled(l0, l1, theme_color_u32_alpha(t.accent_deep, 1.0f), 0.1f * lw);
+    for (float at : {0.20f, 0.44f, 0.68f}) {
+        const float x = l0.x + at * lw;
+        dl->AddRectFilled(ImVec2(x, l0.y - 0.05f * lh), ImVec2(x + 0.12f * lw, l0.y + 0.1f * lh),
+                          theme_color_u32_alpha(t.accent, 1.0f), 0.03f * lw);
+    }
+    dl->AddRectFilled(ImVec2(l0.x + 0.16f * lw, l0.y + 0.3f * lh), ImVec2(l1.x - 0.16f * lw, l1.y - 0.16f * lh),
+                      theme_color_u32_alpha(t.panel, 1.0f), 0.04f * lw);
+    ImGui::Dummy(ImVec2(bw, h));
+}
+
+void theme_draw_image_fit(const LauncherTexture& image, float w, float h) {
+    if (!lkt_texture_usable(image)) {
+        ImGui::Dummy(ImVec2(w, h));
+        return;
+    }
+    const float s = std::min(w / image.width, h / image.height);
+    ImGui::Image(texture_ref(image), ImVec2(image.width * s, image.height * s));
+}
+
+bool theme_image_button(const LauncherTexture& image, float w, float h, const char* id) {
+    float s = 0;
+    if (lkt_texture_usable(image) && w > 0 && h > 0) s = std::min(h / image.height, w / image.width);
+    const float dw = image.width * s, dh = image.height * s;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - dw) / 2);
+    if (dw < 1 || dh < 1) {  // nothing to press
+        ImGui::Dummy(ImVec2(std::max(dw, 0.0f), std::max(dh, 0.0f)));
+        return false;
+    }
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddImage(texture_ref(image), p, ImVec2(p.x + dw, p.y + dh));
+    return ImGui::InvisibleButton(id, ImVec2(dw, dh));
+}
+
+// --- shims ----------------------------------------------------------------
+
+namespace {
+
+struct PadEdges {
+    uint32_t held = 0;
+    uint32_t pressed = 0;
+};
+PadEdges g_pad;
+
+struct SlowHover {
+    ImGuiID id = 0;
+    int frame = -1;
+    double since = 0;
+};
+SlowHover g_hover;
+
+// Heights that auto-height children measured on their last pass.
+std::unordered_map<ImGuiID, float> g_child_heights;
+std::vector<ImGuiID> g_child_stack;
+
+constexpr double kSlowHoverSeconds = 0.40;
+
+}  // namespace
+
+void theme_frame_begin(bool nav_always, uint32_t pad_buttons_held) {
+    if (nav_always && GImGui) GImGui->NavDisableHighlight = false;
+    g_pad.pressed = pad_buttons_held & ~g_pad.held;
+    g_pad.held = pad_buttons_held;
+}
+
+bool theme_pad_pressed(int button) {
+    return button >= 0 && button < 32 && (g_pad.pressed >> button & 1u) != 0;
+}
+
+bool theme_backspace_pressed() {
+    const int key = ImGui::GetKeyIndex(ImGuiKey_Backspace);
+    return key >= 0 && ImGui::IsKeyPressed(key, false);
+}
+
+bool theme_item_hovered_slow(const char* key) {
+    ImGuiID id = ImGui::GetItemID();
+    if (id == 0) id = ImGui::GetID(key ? key : "");
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (g_hover.id == id) g_hover.id = 0;
+        return false;
+    }
+    const int frame = ImGui::GetFrameCount();
+    const double now = ImGui::GetTime();
+    // A different item, or a gap of a pass, starts the wait again.
+    if (g_hover.id != id || g_hover.frame < frame - 1) {
+        g_hover.id = id;
+        g_hover.since = now;
+    }
+    g_hover.frame = frame;
+    return now - g_hover.since >= kSlowHoverSeconds - 1e-6;
+}
+
+void theme_indeterminate_bar(ImVec2 size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (size.x <= 0) size.x = ImGui::GetContentRegionAvail().x;
+    if (size.y <= 0) size.y = ImGui::GetFrameHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q(p.x + size.x, p.y + size.y);
+    ImGui::Dummy(size);
+    if (!ImGui::IsItemVisible()) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, q, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    // A segment a third of the bar wide enters on the left and leaves on the
+    // right about once a second.
+    const float phase = static_cast<float>(std::fmod(ImGui::GetTime() * 0.9, 1.0));
+    const float seg = size.x / 3;
+    const float x0 = std::max(p.x, p.x - seg + phase * (size.x + seg));
+    const float x1 = std::min(q.x, p.x + phase * (size.x + seg));
+    if (x1 > x0) dl->AddRectFilled(ImVec2(x0, p.y), ImVec2(x1, q.y), theme_color_u32_alpha(theme_current().accent, 1.0f),
+                                   style.FrameRounding);
+}
+
+bool theme_begin_child_auto(const char* id, float width, bool border, ImGuiWindowFlags flags) {
+    const ImGuiID key = ImGui::GetID(id);
+    auto it = g_child_heights.find(key);
+    const float h = it != g_child_heights.end() ? it->second : ImGui::GetFrameHeightWithSpacing();
+    g_child_stack.push_back(key);
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar |
+                                                              ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void theme_end_child_auto() {
+    if (!g_child_stack.empty()) {
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        // Content bottom (screen space, scroll undone) less the window's top,
+        // plus the padding below the last item.
+        const float content = w->DC.CursorMaxPos.y + w->Scroll.y - w->Pos.y + w->WindowPadding.y;
+        g_child_heights[g_child_stack.back()] = std::max(1.0f, std::ceil(content));
+        g_child_stack.pop_back();
+    }
+    ImGui::EndChild();
+}
+
+bool theme_link(const char* label) {
+    const char* shown = lkt_ui_text(label);
+    const char* end = ImGui::FindRenderedTextEnd(shown);
+    const ImVec2 size = ImGui::CalcTextSize(shown, end);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::InvisibleButton(label, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    const bool hovered = ImGui::IsItemHovered();
+    const ImU32 col = theme_color_u32_alpha(theme_current().heading, 1.0f);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddText(p, col, shown, end);
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        dl->AddLine(ImVec2(p.x, p.y + size.y - 1), ImVec2(p.x + size.x, p.y + size.y - 1), col, 1.0f);
+    }
+    return pressed;
 }

@@ -95,6 +95,11 @@ public:
         click_frames_ = 2;
     }
 
+    // Gives waiting texts the current last item now. ImGui::End() puts back
+    // the last item from before the window began, so a body whose last text
+    // labels the window's last item calls this before ending the window.
+    void settle_now() { settle(); }
+
 private:
     static void sink(const char* text, void* user) {
         auto* self = static_cast<LauncherHarness*>(user);

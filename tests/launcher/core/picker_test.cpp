@@ -62,6 +62,7 @@ void draw_browser(LauncherHarness& h) {
         ImGui::SetNextWindowSize(ImVec2(760, 700));
         ImGui::Begin("picker", nullptr, ImGuiWindowFlags_NoDecoration);
         picker_builtin_draw(nullptr, h.theme(), false);
+        h.settle_now();
         ImGui::End();
     });
 }
@@ -486,10 +487,10 @@ TEST_F(PickerBrowser, FolderKindAndCancel) {
     Outcome cancelled;
     open_and_draw(h_, request(kPickerOpen, {}, "", &cancelled));
     press(h_, "Cancel");
-    if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
     EXPECT_EQ(cancelled.calls, 1);
     EXPECT_TRUE(cancelled.null);
     EXPECT_FALSE(picker_builtin_is_open());
+    if (picker_builtin_is_open()) picker_builtin_finish(nullptr);  // cancelled must not outlive the browser
 }
 
 TEST_F(PickerBrowser, ReplacedRequestHearsCancel) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/support/launcher_harness.h"
@@ -116,6 +117,193 @@ TEST(Widgets, LowerCasingIsAsciiOnly) {
     EXPECT_EQ(s, "abc-xyz-\xc3\x89");
     std::u8string u = u8"Mod_A";
     EXPECT_TRUE(lkt_str_lower_u8(u) == u8"mod_a");
+}
+
+// The window's draw list holds a command with this texture.
+bool drew_texture(uint32_t id) {
+    const ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (const ImDrawCmd& cmd : dl->CmdBuffer)
+        if (cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)) && cmd.ElemCount > 0)
+            return true;
+    return false;
+}
+
+TEST(Widgets, PicturesFitTheirBoxes) {
+    LauncherHarness h;
+    struct Case {
+        const char* name;
+        int which;  // 0 boxart, 1 image fit, 2 image button
+        LauncherTexture image;
+        float w, h;
+        ImVec2 offset, size;
+    } cases[] = {
+        {"wide art, flush", 0, {7, 200, 100}, 150, 300, ImVec2(0, 0), ImVec2(150, 75)},
+        {"square art, centred", 0, {7, 100, 100}, 300, 100, ImVec2(100, 0), ImVec2(100, 100)},
+        {"no art: cartridge", 0, {0, 0, 0}, 300, 100, ImVec2(114, 0), ImVec2(72, 100)},
+        {"narrow cartridge", 0, {0, 0, 0}, 50, 100, ImVec2(0, 0), ImVec2(50, 100)},
+        {"fit, not centred", 1, {7, 200, 100}, 100, 100, ImVec2(0, 0), ImVec2(100, 50)},
+        {"fit without picture", 1, {0, 10, 10}, 80, 60, ImVec2(0, 0), ImVec2(80, 60)},
+        {"button centred", 2, {7, 100, 200}, 300, 100, ImVec2(125, 0), ImVec2(50, 100)},
+    };
+    for (const Case& c : cases) {
+        h.frame([&] {
+            window(1280, [&] {
+                const ImVec2 start = ImGui::GetCursorScreenPos();
+                if (c.which == 0) theme_draw_boxart(c.image, c.h, c.w);
+                if (c.which == 1) theme_draw_image_fit(c.image, c.w, c.h);
+                if (c.which == 2) theme_image_button(c.image, c.w, c.h, "##cover");
+                const ImVec2 min = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
+                EXPECT_NEAR(min.x - start.x, c.offset.x, 0.01f) << c.name;
+                EXPECT_NEAR(min.y - start.y, c.offset.y, 0.01f) << c.name;
+                EXPECT_NEAR(size.x, c.size.x, 0.01f) << c.name;
+                EXPECT_NEAR(size.y, c.size.y, 0.01f) << c.name;
+                EXPECT_EQ(drew_texture(7), c.image.id == 7) << c.name;
+            });
+        });
+    }
+}
+
+TEST(Widgets, ImageButtonClicks) {
+    LauncherHarness h;
+    int clicks = 0;
+    const LauncherTexture cover{9, 64, 64};
+    auto body = [&] {
+        window(1280, [&] {
+            if (theme_image_button(cover, 128, 128, "##cover")) ++clicks;
+            EXPECT_FALSE(theme_image_button(LauncherTexture{0, 0, 0}, 128, 128, "##none"));
+        });
+    };
+    h.frame(body);
+    h.click_at(ImVec2(h.theme().pad_window + 64, h.theme().pad_window + 64));
+    for (int i = 0; i < 3; ++i) h.frame(body);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Widgets, SettingTooltipWaitsForASteadyHover) {
+    LauncherHarness h;
+    const std::string tip = theme_setting_tooltip("Volume");
+    ImVec2 label_centre;
+    auto body = [&] {
+        window(1280, [&] {
+            theme_setting_label("Volume", h.theme(), 200);
+            label_centre = ImGui::GetItemRectMin();
+            ImGui::Button("x");
+            theme_setting_label("Sample rate", h.theme(), 200);
+            ImGui::Button("y");
+        });
+    };
+    h.frame(body);
+    const LauncherHarness::Shown* volume = h.find("Volume");
+    ASSERT_NE(volume, nullptr);
+    // The text has no item of its own in the harness: point at its left end.
+    const ImVec2 at(h.theme().pad_window + 10, volume->rect.GetCenter().y);
+    ImGui::GetIO().MousePos = at;
+    int first_shown = -1;
+    for (int i = 1; i <= 40 && first_shown < 0; ++i) {
+        h.frame(body);
+        if (h.showed(tip)) first_shown = i;
+    }
+    // 0.40 s at 60 passes a second: 24 passes after the first hovered one.
+    EXPECT_GE(first_shown, 24);
+    EXPECT_LE(first_shown, 26);
+    // Leaving for a pass starts the wait again.
+    ImGui::GetIO().MousePos = ImVec2(1200, 700);
+    h.frame(body);
+    EXPECT_FALSE(h.showed(tip));
+    ImGui::GetIO().MousePos = at;
+    for (int i = 0; i < 10; ++i) h.frame(body);
+    EXPECT_FALSE(h.showed(tip));
+}
+
+TEST(Widgets, AutoHeightChildTakesLastPassHeight) {
+    LauncherHarness h;
+    int lines = 5;
+    float height = 0;
+    auto body = [&] {
+        window(1280, [&] {
+            theme_begin_child_auto("##card", 400, true);
+            for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("line");
+            theme_end_child_auto();
+            height = ImGui::GetItemRectSize().y;
+        });
+    };
+    h.frame(body);
+    const float first = height;
+    h.frame(body);
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    EXPECT_LT(first, height);
+    EXPECT_NEAR(height, 2 * pad + lines * line - ImGui::GetStyle().ItemSpacing.y, 1.0f);
+    const float steady = height;
+    h.frame(body);
+    EXPECT_EQ(height, steady);
+    lines = 2;  // shrinking follows one pass later
+    h.frame(body);
+    h.frame(body);
+    EXPECT_LT(height, steady);
+}
+
+TEST(Widgets, IndeterminateBarAndLink) {
+    LauncherHarness h;
+    int clicked = 0;
+    float bar_w = 0, bar_h = 0, link_w = 0;
+    auto body = [&] {
+        window(600, [&] {
+            theme_indeterminate_bar(ImVec2(-1, 12));
+            bar_w = ImGui::GetItemRectSize().x;
+            bar_h = ImGui::GetItemRectSize().y;
+            if (theme_link("Open the folder##link")) ++clicked;
+            link_w = ImGui::GetItemRectSize().x;
+            h.settle_now();
+        });
+    };
+    h.frame(body);
+    EXPECT_NEAR(bar_w, 600 - 2 * h.theme().pad_window, 0.5f);
+    EXPECT_EQ(bar_h, 12);
+    EXPECT_NEAR(link_w, ImGui::CalcTextSize("Open the folder").x, 0.5f);  // "##link" is not drawn
+    ASSERT_TRUE(h.click("Open the folder##link"));
+    for (int i = 0; i < 3; ++i) h.frame(body);
+    EXPECT_EQ(clicked, 1);
+}
+
+TEST(Widgets, EdgeFlagsAndNavigationCursor) {
+    LauncherHarness h;
+    struct Step {
+        uint32_t held;
+        bool start_pressed;  // button 6
+        bool b_pressed;      // button 1
+    } steps[] = {
+        {0, false, false}, {1u << 6, true, false}, {1u << 6, false, false},
+        {(1u << 6) | 2u, false, true}, {0, false, false}, {1u << 6, true, false},
+    };
+    for (const Step& s : steps) {
+        h.frame([&] {
+            theme_frame_begin(false, s.held);
+            EXPECT_EQ(theme_pad_pressed(6), s.start_pressed);
+            EXPECT_EQ(theme_pad_pressed(1), s.b_pressed);
+        });
+    }
+    EXPECT_FALSE(theme_pad_pressed(-1));
+    EXPECT_FALSE(theme_pad_pressed(32));
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = 42;
+    bool seen[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        io.KeysDown[42] = i < 2;  // held for two passes, then released
+        h.frame([&] { seen[i] = theme_backspace_pressed(); });
+    }
+    EXPECT_TRUE(seen[0]);
+    EXPECT_FALSE(seen[1]);
+    EXPECT_FALSE(seen[2]);
+
+    for (bool always : {false, true}) {
+        h.frame([&] {
+            GImGui->NavDisableHighlight = true;
+            theme_frame_begin(always, 0);
+            EXPECT_EQ(GImGui->NavDisableHighlight, !always);
+        });
+    }
 }
 
 }  // namespace
