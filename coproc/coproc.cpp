@@ -13,6 +13,7 @@ namespace {
 void (*g_notice)(const char*) = nullptr;
 int (*g_capture_enabled)() = nullptr;
 CoprocCostFn g_record_cost = nullptr;
+void (*g_rom_map_changed)() = nullptr;
 
 }  // namespace
 
@@ -40,4 +41,10 @@ bool coproc_capture_enabled() { return g_capture_enabled != nullptr && g_record_
 
 void coproc_record_cost(uint8_t processor, uint32_t address, uint8_t mx, uint8_t emulation, uint32_t cycles) {
     if (g_record_cost != nullptr) g_record_cost(processor, address, mx, emulation, cycles);
+}
+
+void coproc_set_rom_map_hook(void (*changed)()) { g_rom_map_changed = changed; }
+
+void coproc_rom_map_changed() {
+    if (g_rom_map_changed != nullptr) g_rom_map_changed();
 }

@@ -21,3 +21,9 @@ using CoprocCostFn = void (*)(uint8_t processor, uint32_t address, uint8_t mx, u
 void coproc_set_cost_hook(int (*capture_enabled)(), CoprocCostFn record);
 bool coproc_capture_enabled();
 void coproc_record_cost(uint8_t processor, uint32_t address, uint8_t mx, uint8_t emulation, uint32_t cycles);
+
+// A board that maps ROM by register (SA-1, S-DD1) changed its mapping (a
+// bank register, a reset, a state load): whoever keeps ROM pointers of that
+// board takes them again. The runtime installs the hook.
+void coproc_set_rom_map_hook(void (*changed)());
+void coproc_rom_map_changed();

@@ -109,6 +109,7 @@ void rebuild_rom_pages(Sa1* s) {
         }
         s->rom_pages[page] = &s->rom[address & (s->rom_size - 1)];
     }
+    coproc_rom_map_changed();
 }
 
 // ---- Timer ----------------------------------------------------------------

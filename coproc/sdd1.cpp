@@ -8,6 +8,7 @@
 #include "console/dma.h"
 #include "console/snes.h"
 #include "console/state_stream.h"
+#include "coproc/coproc.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ void rebuild_pages(Sdd1* s) {
         }
         s->pages[page] = at >= 0 && uint32_t(at) < s->rom_size ? s->rom + at : nullptr;
     }
+    coproc_rom_map_changed();
 }
 
 // ---- Cartridge operations and DMA hooks --------------------------------------------
@@ -385,6 +387,8 @@ void sdd1_reset(Sdd1* s) {
     }
     rebuild_pages(s);
 }
+
+bool sdd1_mmc_trace_on() { return mmc_map_on(); }
 
 uint8_t sdd1_read_register(const Sdd1* s, uint16_t address) {
     if (s == nullptr) return 0;

@@ -61,6 +61,9 @@ uint8_t sdd1_read_rom(const Sdd1* sdd1, uint32_t address);
 // ROM offsets of banks $00-$BF and $C0-$FF; -1 where no ROM is mapped.
 int32_t sdd1_lorom_offset(const Sdd1* sdd1, uint8_t bank, uint16_t offset);
 int32_t sdd1_mmc_offset(const Sdd1* sdd1, uint32_t address);
+// Whether SKARROW_MMC_MAP traces reads of banks $C0-$FF (they must then
+// come through the board, one by one).
+bool sdd1_mmc_trace_on();
 void sdd1_serialize(Sdd1* sdd1, StateStream* stream);
 // After a state load: the mirrors take the DMA unit's restored registers.
 void sdd1_refill_mirrors(Sdd1* sdd1, const DmaUnit* dma);

@@ -1,5 +1,6 @@
 #include "host/frame_blend.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,9 @@
 #endif
 
 namespace {
+
+// Pictures above this many pixels (512 KiB per buffer) use streaming stores.
+constexpr size_t kStreamPixels = 131072;
 
 bool args_ok(const FrameBlendHistory* h, const uint32_t* pixels, int width, int height, int pitch) {
     return h != nullptr && pixels != nullptr && width >= 1 && height >= 1 && (int64_t)pitch >= (int64_t)width * 4;
@@ -43,10 +47,28 @@ uint32_t* row_of(uint32_t* pixels, int pitch, int y) {
 // 64-bit word. The picture row and the history never overlap. `older`
 // receives the picture as drawn. Written as one loop by hand: the compiler
 // otherwise splits it into a copy and a blend, reading the row twice.
-void blend_row_push(uint32_t* __restrict pic, const uint32_t* __restrict hist, uint32_t* __restrict older, int width) {
+// With `stream`, `older` (not read again before the next frame) is written
+// with streaming stores on aligned rows: for a wide picture the three
+// buffers do not fit the cache, and an ordinary store would first read each
+// line of it. A small picture stays in cache and is better off without.
+void blend_row_push(uint32_t* __restrict pic, const uint32_t* __restrict hist, uint32_t* __restrict older, int width,
+                    bool stream) {
     int x = 0;
+#if !defined(__SSE2__)
+    (void)stream;
+#endif
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8(0x7F);
+    if (stream && (reinterpret_cast<uintptr_t>(older) & 15) == 0) {
+        for (; x + 4 <= width; x += 4) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pic + x));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + x));
+            __m128i m =
+                _mm_add_epi32(_mm_and_si128(a, b), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(a, b), 1), mask));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(older + x), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pic + x), m);
+        }
+    }
     for (; x + 4 <= width; x += 4) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pic + x));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + x));
@@ -105,10 +127,14 @@ bool frame_blend_push(FrameBlendHistory* h, uint32_t* pixels, int width, int hei
     if (h->has_history && h->width == width && h->height == height && h->pixels) {
         // The frame being replaced is kept as `previous` for repeats: the
         // new frame goes into the older buffer, then the two swap.
+        bool stream = (size_t)width * (size_t)height > kStreamPixels;
         for (int y = 0; y < height; ++y) {
             size_t at = (size_t)y * width;
-            blend_row_push(row_of(pixels, pitch, y), h->pixels + at, h->previous + at, width);
+            blend_row_push(row_of(pixels, pitch, y), h->pixels + at, h->previous + at, width, stream);
         }
+#if defined(__SSE2__)
+        _mm_sfence();  // the streaming stores are seen before the buffer is read again
+#endif
         uint32_t* t = h->pixels;
         h->pixels = h->previous;
         h->previous = t;

@@ -248,6 +248,7 @@ bool g_sdd1_board = false;
 inline bool is_volatile(uint32_t address) {
     uint16_t offset = static_cast<uint16_t>(address);
     if (low_bank(address)) {
+        if (offset >= 0x8000) return false;
         return offset < 0x2000 || (offset >= 0x2134 && offset < 0x2180) || (offset >= 0x3000 && offset < 0x3300) ||
                offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
     }

@@ -4,12 +4,16 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "coproc/coproc.h"
+#include "coproc/sa1.h"
+#include "coproc/sdd1.h"
+#include "coproc/superfx.h"
 #include "runtime/io_glue.h"
 #include "runtime/write_log.h"
 
 RecompPageTable g_recomp_pages = [] {
     RecompPageTable table = {};
-    for (RecompPage& page : table.page) page = {nullptr, -1};
+    for (RecompPage& page : table.page) page = {nullptr, -1, 0};
     return table;
 }();
 
@@ -111,12 +115,75 @@ inline const uint8_t* rom_byte(uint8_t bank, uint16_t offset) {
     return page != nullptr ? page + (offset & 0x7FFF) : nullptr;
 }
 
+// Does the board map this half bank's ROM by register (or by its chip's
+// state), so that it is taken from the board rather than from the static
+// mapping, and taken again whenever the board's mapping changes?
+bool board_half(uint8_t bank, uint16_t base) {
+    switch (g_kind) {
+        case kKindSa1:
+            return ((bank & 0x40) == 0 && base >= 0x8000) || bank >= 0xC0;
+        case kKindSdd1:
+            return ((bank & 0x40) == 0 && base >= 0x8000) || bank >= 0xC0;
+        case kKindSuperFx:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The board's own pointer for a half bank it maps: what the S-CPU reads
+// there while the chip leaves the ROM alone. kRomAsk where the board must
+// be asked on every read, null where nothing answers.
+const uint8_t* board_half_pointer(uint8_t bank, uint16_t base) {
+    uint32_t half = static_cast<uint32_t>(bank) << 1 | base >> 15;
+    switch (g_kind) {
+        case kKindSa1: {
+            const Sa1* sa1 = g_cart->sa1;
+            if (sa1 == nullptr) return kRomAsk;
+            if (sa1->rom_pages[half] != nullptr) return sa1->rom_pages[half];
+            // The SA-1 keeps no page for the half that holds the vectors it
+            // may replace; below its last 4 KiB (never plain) that half is
+            // ROM as any other. A ROM too small for whole pages is read
+            // through the SA-1 each time.
+            bool whole_pages = sa1->rom_size >= 0x8000 && (sa1->rom_size & (sa1->rom_size - 1)) == 0;
+            if ((bank & 0x7F) == 0 && base == 0x8000 && whole_pages) {
+                const uint8_t* first = sa1_get_rom_pointer(const_cast<Sa1*>(sa1), bank, base);
+                if (first != nullptr) return first;
+            }
+            return kRomAsk;
+        }
+        case kKindSdd1: {
+            const Sdd1* sdd1 = g_cart->sdd1;
+            if (sdd1 == nullptr || (bank >= 0xC0 && sdd1_mmc_trace_on())) return kRomAsk;
+            return sdd1->pages[half];
+        }
+        case kKindSuperFx: {
+            // Registers, game-pak RAM and the low halves of the system banks
+            // are not ROM; the rest is the GSU's ROM while it does not own it.
+            const SuperFx* fx = g_cart->superfx;
+            if (fx == nullptr || fx->rom == nullptr || fx->rom_size < 0x8000 || (fx->rom_size & fx->rom_mask) != 0)
+                return kRomAsk;
+            if ((bank & 0x7E) == 0x70 || (bank & 0xFE) == 0xF0) return kRomAsk;
+            if ((bank & 0x40) == 0 && base < 0x8000) return kRomAsk;
+            uint32_t address = (bank & 0x40) != 0 ? (static_cast<uint32_t>((bank & 0x7F) - 0x40) << 16 | base)
+                                                  : (static_cast<uint32_t>(bank & 0x7F) << 15);
+            return fx->rom + (address & fx->rom_mask);
+        }
+        default:
+            return kRomAsk;
+    }
+}
+
 void build_rom_pages() {
     for (int index = 0; index < 512; ++index) {
         g_rom_pages[index] = nullptr;
         if (g_cart == nullptr || g_cart->rom == nullptr) continue;
         uint8_t bank = static_cast<uint8_t>(index >> 1);
         uint16_t base = static_cast<uint16_t>((index & 1) << 15);
+        if (board_half(bank, base)) {
+            g_rom_pages[index] = board_half_pointer(bank, base);
+            continue;
+        }
         const uint8_t* first = cart_get_rom_pointer(g_cart, bank, base);
         // A half is cached only when the board maps all of it to one
         // contiguous stretch of ROM, or none of it.
@@ -136,33 +203,81 @@ void build_rom_pages() {
     }
 }
 
-// Fills the plain-page table from the mapping above: a page is plain only
-// when every byte of it is WRAM, or ROM that read_mapped would return from
-// one contiguous stretch.
-void build_plain_pages() {
-    g_recomp_pages.bus_address = g_cart != nullptr ? &g_cart->bus_address : nullptr;
-    for (uint32_t index = 0; index < 4096; ++index) {
-        RecompPage& page = g_recomp_pages.page[index];
-        page = {nullptr, -1};
-        uint8_t bank = static_cast<uint8_t>(index >> 4);
-        uint16_t first = static_cast<uint16_t>((index & 15) << 12);
-        uint16_t last = static_cast<uint16_t>(first + 0xFFF);
-        int32_t wram = wram_index(bank, first);
-        if (wram >= 0) {
-            if (wram_index(bank, last) == wram + 0xFFF) page.wram = wram;
-            continue;
-        }
-        if (g_cart == nullptr || is_io(bank, first) || is_io(bank, last)) continue;
-        if (cart_decodes(bank, first) || cart_decodes(bank, last)) continue;
-        if (first < 0x8000) {
-            if (recomp_sram_offset(bank, first) >= 0 || recomp_sram_offset(bank, last) >= 0) continue;
-            if (lorom_layout() && is_system_bank(bank) && last >= 0x6000) continue;
-        }
-        const uint8_t* half = g_rom_pages[bank << 1 | first >> 15];
-        if (half == nullptr || half == kRomAsk) continue;
+// One entry of the plain-page table, from the mapping above: a page is
+// plain only when every byte of it is WRAM, or ROM that read_mapped (or the
+// board, on the boards that take every access) would return from one
+// contiguous stretch.
+void build_plain_page(uint32_t index) {
+    RecompPage& page = g_recomp_pages.page[index];
+    page = {nullptr, -1, 0};
+    uint8_t bank = static_cast<uint8_t>(index >> 4);
+    uint16_t first = static_cast<uint16_t>((index & 15) << 12);
+    uint16_t last = static_cast<uint16_t>(first + 0xFFF);
+    int32_t wram = wram_index(bank, first);
+    if (wram >= 0) {
+        if (wram_index(bank, last) == wram + 0xFFF) page.wram = wram;
+        return;
+    }
+    if (g_cart == nullptr || is_io(bank, first) || is_io(bank, last)) return;
+    const uint8_t* half = g_rom_pages[bank << 1 | first >> 15];
+    if (half == nullptr || half == kRomAsk) return;
+    if (g_kind == kKindSa1 || g_kind == kKindSuperFx) {
+        // These boards take every access; their ROM halves are plain while
+        // the chip leaves the ROM to the S-CPU (the guard).
+        if (!board_half(bank, first)) return;
+        if (g_kind == kKindSa1 && (bank & 0x7F) == 0 && first == 0xF000) return;  // the SA-1's vectors
         page.rom = half + (first & 0x7FFF);
+        page.guarded = 1;
+        return;
+    }
+    if (cart_decodes(bank, first) || cart_decodes(bank, last)) return;
+    if (first < 0x8000) {
+        if (recomp_sram_offset(bank, first) >= 0 || recomp_sram_offset(bank, last) >= 0) return;
+        if (lorom_layout() && is_system_bank(bank) && last >= 0x6000) return;
+    }
+    page.rom = half + (first & 0x7FFF);
+}
+
+const uint64_t kNoClock = 0;
+
+void build_board_guard() {
+    RecompBoardGuard& guard = g_recomp_pages.guard;
+    guard = {};
+    if (g_cart == nullptr) return;
+    if (g_kind == kKindSa1 && g_cart->sa1 != nullptr) {
+        guard.chip_clock = &g_cart->sa1->clock;
+        guard.clock_source = &g_cart->clock_source;
+        guard.bus_byte = &g_cart->sa1->open_bus;
+    } else if (g_kind == kKindSuperFx && g_cart->superfx != nullptr) {
+        guard.busy = &g_cart->superfx->b.sfr;
+        guard.busy_mask = kSfrGo;
     }
 }
+
+void build_plain_pages() {
+    g_recomp_pages.bus_address = g_cart != nullptr ? &g_cart->bus_address : nullptr;
+    build_board_guard();
+    for (uint32_t index = 0; index < 4096; ++index) build_plain_page(index);
+}
+
+// The board changed its ROM mapping (bank registers, a reset, a state
+// load): its halves and their pages are taken again.
+void rebuild_board_pages() {
+    if (g_cart == nullptr || g_cart->kind != g_kind || g_cart->rom == nullptr) return;
+    if (g_kind != kKindSa1 && g_kind != kKindSdd1) return;
+    build_board_guard();
+    for (uint32_t index = 0; index < 512; ++index) {
+        uint8_t bank = static_cast<uint8_t>(index >> 1);
+        uint16_t base = static_cast<uint16_t>((index & 1) << 15);
+        if (!board_half(bank, base)) continue;
+        g_rom_pages[index] = board_half_pointer(bank, base);
+        for (uint32_t page = 0; page < 8; ++page) build_plain_page(index << 3 | page);
+    }
+}
+
+}  // namespace
+
+namespace {
 
 // Everything of recomp_read8 after the bus-address note and the WRAM case.
 uint8_t read_mapped(CpuState* state, uint8_t bank, uint16_t offset) {
@@ -313,6 +428,7 @@ void recomp_memory_bind(Console* console) {
         g_sram_mask = power - 1;
     }
     build_plain_pages();
+    coproc_set_rom_map_hook(rebuild_board_pages);
 }
 
 uint8_t recomp_read8(CpuState* state, uint8_t bank, uint16_t offset) {

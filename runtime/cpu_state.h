@@ -84,18 +84,42 @@ uint8_t recomp_read8(CpuState* state, uint8_t bank, uint16_t offset);
 
 // Plain memory by 4 KiB page of the 24-bit address space, built by
 // recomp_memory_bind: a page of WRAM (its WRAM index) or of ROM that the
-// board maps to one fixed stretch (its host pointer). Everything else
-// (I/O, coprocessor windows, SRAM, open bus, boards that map ROM by
-// register) is neither and takes the accessors above.
+// board maps to one stretch (its host pointer). Everything else (I/O,
+// coprocessor windows, SRAM, open bus) is neither and takes the accessors
+// above. Boards that map ROM by register (SA-1, S-DD1) have their ROM pages
+// rebuilt whenever the mapping changes. A guarded page is ROM that the
+// board's chip can take over or must see: it is plain only while the chip
+// is caught up to the clock it follows and does not own the ROM bus.
 struct RecompPage {
     const uint8_t* rom;  // first byte of the page, or null
     int32_t wram;        // WRAM index of the page's first byte, or -1
+    uint32_t guarded;    // 1: ask recomp_board_rom_free before using rom
+};
+struct RecompBoardGuard {
+    const uint64_t* chip_clock;     // the chip's master clock (SA-1), or null
+    uint64_t* const* clock_source;  // where the cartridge keeps the clock the chip follows
+    const uint16_t* busy;           // a chip flag word (SuperFX status), or null
+    uint16_t busy_mask;             // the bits of it that give the ROM bus to the chip
+    uint8_t* bus_byte;              // the chip's bus byte that follows every S-CPU ROM read, or null
 };
 struct RecompPageTable {
     RecompPage page[4096];
     uint32_t* bus_address;  // the cartridge's last S-CPU bus address, or null
+    RecompBoardGuard guard;
 };
 extern RecompPageTable g_recomp_pages;
+
+// Whether a guarded ROM page reads as plain ROM right now: the chip owes no
+// time (a catch-up before the read would run nothing) and does not own the
+// ROM bus.
+inline bool recomp_board_rom_free() {
+    const RecompBoardGuard& guard = g_recomp_pages.guard;
+    if (guard.chip_clock != nullptr) {
+        const uint64_t* due = guard.clock_source != nullptr ? *guard.clock_source : nullptr;
+        if (due != nullptr && *guard.chip_clock < *due) return false;
+    }
+    return guard.busy == nullptr || (*guard.busy & guard.busy_mask) == 0;
+}
 
 // recomp_read8 for an address on a plain page: the same value, open-bus
 // byte and bus-address note, without the walk through the map. False (and
@@ -106,7 +130,13 @@ inline bool recomp_read8_plain(CpuState* state, uint32_t address, uint8_t* value
     if (page.wram >= 0) {
         v = state->wram[page.wram + static_cast<int32_t>(address & 0xFFF)];
     } else if (page.rom != nullptr) {
-        v = page.rom[address & 0xFFF];
+        if (page.guarded != 0) {
+            if (!recomp_board_rom_free()) return false;
+            v = page.rom[address & 0xFFF];
+            if (g_recomp_pages.guard.bus_byte != nullptr) *g_recomp_pages.guard.bus_byte = v;
+        } else {
+            v = page.rom[address & 0xFFF];
+        }
     } else {
         return false;
     }

@@ -184,27 +184,64 @@ void apu_run_one_cycle(Apu* apu) {
     apu->cycle_phase++;
 }
 
+namespace {
+
+// k cycles of one timer's stage 1 at once: what k passes of the per-cycle
+// step in apu_run_one_cycle do (a stage-2 tick on every cycle that starts
+// with the divider at 0, which then reloads).
+template <uint32_t kReload>
+inline void timer_advance(ApuTimer& t, uint32_t k) {
+    uint32_t d = t.divider;
+    if (k <= d) {
+        t.divider = static_cast<uint8_t>(d - k);
+        return;
+    }
+    uint32_t ticks = (k - 1 - d) / kReload + 1;
+    uint32_t last = d + kReload * (ticks - 1);
+    t.divider = static_cast<uint8_t>(kReload - 1 - (k - 1 - last));
+    if (!t.enable) return;
+    for (uint32_t i = 0; i < ticks; ++i) {
+        t.counter++;
+        if (t.counter == t.target) {
+            t.counter = 0;
+            t.output = (t.output + 1) & 15;
+        }
+    }
+}
+
+}  // namespace
+
 void apu_run_cycles(Apu* apu, int n) {
-    // Exactly n single cycles, with the quiet stretches between events
-    // (no delivery due, SPC700 mid-instruction, no S-DSP sample, no timer
-    // stage-2 tick) taken in one step.
+    // Exactly n single cycles (apu_run_one_cycle), with the quiet stretch
+    // after each event (no delivery due, SPC700 mid-instruction, no S-DSP
+    // sample) taken in one step. The timers count the event's cycle and its
+    // stretch at once, since nothing reads them before the next instruction.
     while (n > 0) {
-        apu_run_one_cycle(apu);
+        apu_deliver_due(apu);
+        if (apu->spc_cycles_left == 0) {
+            uint8_t cycles = spc700_step(apu->spc);
+            apu->spc_cycles_left = cycles ? static_cast<uint8_t>(cycles - 1) : 0;
+        } else {
+            apu->spc_cycles_left--;
+        }
+        if ((apu->cycle_phase & 31) == 0) sdsp_tick(apu->dsp);
+        apu->apu_cycle++;
+        apu->cycle_phase++;
         --n;
         uint32_t k = static_cast<uint32_t>(n);
         if (k > apu->spc_cycles_left) k = apu->spc_cycles_left;
         uint32_t to_sample = (32 - (apu->cycle_phase & 31)) & 31;
         if (k > to_sample) k = to_sample;
-        for (const ApuTimer& t : apu->timers)
-            if (k > t.divider) k = t.divider;
         if (apu->queue_write != apu->queue_read) {
             uint64_t due = apu->queue[apu->queue_read % kApuQueueCapacity].apply_cycle;
             uint64_t wait = due > apu->apu_cycle ? due - apu->apu_cycle : 0;
             if (k > wait) k = static_cast<uint32_t>(wait);
         }
+        timer_advance<128>(apu->timers[0], k + 1);
+        timer_advance<128>(apu->timers[1], k + 1);
+        timer_advance<16>(apu->timers[2], k + 1);
         if (k == 0) continue;
         apu->spc_cycles_left = static_cast<uint8_t>(apu->spc_cycles_left - k);
-        for (ApuTimer& t : apu->timers) t.divider = static_cast<uint8_t>(t.divider - k);
         apu->apu_cycle += k;
         apu->cycle_phase += k;
         n -= static_cast<int>(k);

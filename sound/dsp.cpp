@@ -358,6 +358,25 @@ void sdsp_decode_brr_block(SDsp* dsp, int vi) {
     v.p2 = static_cast<int16_t>(p2);
 }
 
+namespace {
+
+// The voice's output sample before its envelope: noise, or the gaussian
+// interpolation of four window samples at the pitch position.
+inline int voice_sample(const SDspState& st, const SDspVoice& v) {
+    if (v.noise) return st.noise_value;
+    int i = v.position >> 12;
+    int g = (v.position >> 4) & 0xFF;
+    const int16_t* w = v.window + i;
+    int out = (w[0] * kSDspGaussian[255 - g]) >> 10;
+    out += (w[1] * kSDspGaussian[511 - g]) >> 10;
+    out += (w[2] * kSDspGaussian[256 + g]) >> 10;
+    out = static_cast<int16_t>(out);
+    out += (w[3] * kSDspGaussian[g]) >> 10;
+    return clamp16(out) >> 1;
+}
+
+}  // namespace
+
 void sdsp_voice_step(SDsp* dsp, int vi) {
     SDspState& st = dsp->state;
     SDspVoice& v = st.voices[vi];
@@ -370,19 +389,14 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     if (sum > 0xFFFF) sdsp_decode_brr_block(dsp, vi);
     v.position = static_cast<uint16_t>(sum);
 
-    int sample;
-    if (v.noise) {
-        sample = st.noise_value;
-    } else {
-        int i = v.position >> 12;
-        int g = (v.position >> 4) & 0xFF;
-        const int16_t* w = v.window + i;
-        int out = (w[0] * kSDspGaussian[255 - g]) >> 10;
-        out += (w[1] * kSDspGaussian[511 - g]) >> 10;
-        out += (w[2] * kSDspGaussian[256 + g]) >> 10;
-        out = static_cast<int16_t>(out);
-        out += (w[3] * kSDspGaussian[g]) >> 10;
-        sample = clamp16(out) >> 1;
+    // The interpolated sample counts only when the voice's level after its
+    // envelope step is not 0; it is taken from the window as it stands
+    // now, so a key-on (which clears the window) takes it first.
+    int sample = 0;
+    bool sampled = false;
+    if (st.key_phase == 1 && !v.key_off && v.key_on) {
+        sample = voice_sample(st, v);
+        sampled = true;
     }
 
     if (st.key_phase == 1) {
@@ -405,7 +419,7 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     if (v.env_state != kEnvRelease && v.gain_mode && v.direct_gain) {
         v.level = v.direct_level;
     } else if (v.env_state == kEnvRelease) {
-        sdsp_envelope_step(&v);
+        v.level = v.level > 8 ? static_cast<uint16_t>(v.level - 8) : 0;  // sdsp_envelope_step's release
     } else {
         uint16_t period;
         if (v.gain_mode) period = v.periods[3];
@@ -419,6 +433,7 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     }
 
     st.regs[vi * 16 + 8] = static_cast<uint8_t>(v.level >> 4);
+    if (!sampled && v.level != 0) sample = voice_sample(st, v);
     int out = (sample * v.level) >> 11;
     st.regs[vi * 16 + 9] = static_cast<uint8_t>(out >> 7);
     v.output = static_cast<int16_t>(out);
@@ -433,9 +448,13 @@ void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
     st.history_left[p] = static_cast<int16_t>(static_cast<int16_t>(read16(ram, address)) >> 1);
     st.history_right[p] = static_cast<int16_t>(static_cast<int16_t>(read16(ram, address_right)) >> 1);
 
-    int fir_out[2];
+    // The filter's output reaches the mix only through the echo volumes and
+    // the feedback into what is written back; with all of those silent it
+    // is 0 to both.
+    int fir_out[2] = {0, 0};
     const int16_t* hist[2] = {st.history_left, st.history_right};
-    for (int side = 0; side < 2; ++side) {
+    bool heard = st.echo_left != 0 || st.echo_right != 0 || (st.echo_write && st.echo_feedback != 0);
+    for (int side = 0; side < 2 && heard; ++side) {
         const int16_t* h = hist[side];
         int sum = 0;
         for (int k = 0; k < 7; ++k) sum += (st.fir[k] * h[(p + 1 + k) & 7]) >> 6;
@@ -449,7 +468,7 @@ void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
     int in_left = 0;
     int in_right = 0;
     for (const SDspVoice& v : st.voices) {
-        if (!v.echo) continue;
+        if (!v.echo || !st.echo_write) continue;
         in_left = clamp16(in_left + ((v.output * v.vol_left) >> 6));
         in_right = clamp16(in_right + ((v.output * v.vol_right) >> 6));
     }

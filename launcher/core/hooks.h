@@ -40,6 +40,11 @@ struct LauncherHooks {
     LauncherDrawHook page_draw_mods;
     LauncherDrawHook page_draw_assist_tools;
     LauncherDrawHook page_draw_setup_wizard;
+    // Pieces of the setup wizard that consoles with a BIOS or discs add.
+    LauncherDrawHook page_draw_setup_bios_step;  // the numbered BIOS block
+    void (*page_draw_setup_discs)(LauncherState* state, const LauncherTheme* theme, const char* const* patterns,
+                                  int pattern_count, const char* description, const char* note);
+    LauncherDrawHook page_draw_setup_disc_note;  // the disc-image note under the game-file step
     LauncherDrawHook page_draw_switch_bios_dialog;
     LauncherDrawHook page_draw_bios_not_ready_dialog;
     LauncherStateHook page_launch_commit;

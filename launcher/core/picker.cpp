@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <imgui.h>
 #include <strings.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,7 +234,6 @@ void shown_colored(const ThemeColor& c, const char* text) {
 struct Entry {
     std::string name;
     std::string key;  // lower-cased name
-    std::string path;
     bool folder;
 };
 
@@ -241,28 +242,64 @@ bool entry_less(const Entry& a, const Entry& b) {
     return a.key < b.key;
 }
 
-// One listing of the folder: false when it cannot be enumerated.
+// Lower-cased patterns and the match of picker_pattern_match, for the
+// listing's many names.
+struct PatternSet {
+    std::vector<std::string> lowered;
+    bool any = false;  // no patterns, or one that takes everything
+    explicit PatternSet(const std::vector<std::string>& patterns) {
+        any = patterns.empty();
+        for (const std::string& p : patterns) {
+            std::string l = lower(p);
+            if (l.empty() || l == "*" || l == "*.*") any = true;
+            lowered.push_back(std::move(l));
+        }
+    }
+    // `name` is already lower-cased.
+    bool match(const std::string& name) const {
+        if (any) return true;
+        for (const std::string& p : lowered) {
+            if (p.size() >= 2 && p[0] == '*') {
+                const size_t tail = p.size() - 1;
+                if (name.size() >= tail && name.compare(name.size() - tail, tail, p, 1, tail) == 0) return true;
+            } else if (p == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// One listing of the folder: false when it cannot be opened. The type comes
+// from the directory entry where the system gives it, so only links (and
+// file systems without types) cost a status call.
 bool list_folder(const BuiltinPicker& p, std::vector<Entry>* out) {
     out->clear();
-    std::error_code ec;
-    fs::directory_iterator it(p.folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code sec;
-        fs::file_status st = it->status(sec);
-        if (sec) continue;
-        bool folder = fs::is_directory(st);
+    DIR* dir = opendir(p.folder);
+    if (!dir) return false;
+    const PatternSet patterns(p.patterns);
+    while (const dirent* d = readdir(dir)) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool folder;
+        if (d->d_type == DT_DIR) {
+            folder = true;
+        } else if (d->d_type == DT_REG) {
+            folder = false;
+        } else {
+            struct stat st;
+            if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;  // a broken link, or no status
+            folder = S_ISDIR(st.st_mode);
+        }
         if (!folder && p.kind == kPickerFolder) continue;
-        std::string path = it->path().string();
-        if (!folder && !picker_pattern_match(p.patterns, path.c_str())) continue;
         Entry e;
-        e.name = it->path().filename().string();
+        e.name = name;
         e.key = lower(e.name);
-        e.path = std::move(path);
+        if (!folder && !patterns.match(e.key)) continue;
         e.folder = folder;
         out->push_back(std::move(e));
     }
+    closedir(dir);
     std::sort(out->begin(), out->end(), entry_less);
     return true;
 }
@@ -547,23 +584,30 @@ void picker_builtin_draw(LauncherState* state, const LauncherTheme& theme, bool 
     static std::vector<Entry> entries;
     if (!list_folder(p, &entries) && !p.message[0]) message_set("%s", lkt_ui_text("Unable to open this folder."));
 
+    // 300 px of entries, less in a window too short to hold the whole
+    // browser with them (the launcher's smallest window is 600 high).
+    const float list_h = std::clamp(ImGui::GetMainViewport()->Size.y - 380.0f, 120.0f, 300.0f);
     std::string clicked_folder;
-    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true)) {
+    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, list_h), true)) {
+        // Only the rows in view are drawn; full paths are made for those.
+        std::string base = p.folder;
+        if (base.empty() || base.back() != '/') base += '/';
         ImGuiListClipper clipper;
         clipper.Begin((int)entries.size());
-        std::string label;
+        std::string label, path;
         while (clipper.Step()) {
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                 const Entry& e = entries[(size_t)i];
+                path = base + e.name;
                 label = e.folder ? "[Folder] " + e.name : e.name;
                 const char* text = lkt_ui_text(label.c_str());
-                label = std::string(text) + "##" + e.path;
-                const bool selected = !e.folder && e.path == p.file;
+                label = std::string(text) + "##" + path;
+                const bool selected = !e.folder && path == p.file;
                 if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                     if (e.folder) {
-                        clicked_folder = e.path;
+                        clicked_folder = path;
                     } else {
-                        copy_cut(p.file, sizeof p.file, e.path);
+                        copy_cut(p.file, sizeof p.file, path);
                         p.overwrite_armed = 0;
                     }
                     p.message[0] = '\0';

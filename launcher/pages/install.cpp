@@ -8,12 +8,14 @@
 #include "launcher/pages/play_commit.h"
 #include "launcher/pages/sections.h"
 #include "launcher/pages/settings_display.h"
+#include "launcher/pages/setup_wizard.h"
 
 void launcher_pages_install(LauncherHooks* hooks) {
     if (!hooks) return;
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
     hooks->page_draw_mods = page_draw_mods;
+    hooks->page_draw_setup_wizard = page_draw_setup_wizard;
     hooks->page_launch_commit = page_launch_commit;
     hooks->page_launch_commit_now = page_launch_commit_now;
     hooks->page_launch_prepare_early = page_launch_prepare_early;

@@ -134,3 +134,29 @@ TEST(FrameBlend, BadArgumentsDoNothing) {
     EXPECT_TRUE(h->has_history);
     frame_blend_destroy(nullptr);
 }
+
+// Wide pictures take another store path for the history (aligned rows) than
+// small ones; rows of an odd width start unaligned. Both must keep the
+// protocol: blended with the frame before, repeats alike, and the history
+// holding the picture as drawn.
+TEST(FrameBlend, WidePicturesBlendLikeSmallOnes) {
+    for (int width : {800, 801}) {
+        SCOPED_TRACE(width);
+        History h(frame_blend_create());
+        Picture f1(width, 224, 0, 0x13579BDF), f2(width, 224, 0, 0xECA86420), f3(width, 224, 0, 0x5A5A5A5A);
+        Picture p1 = f1, p2 = f2, p3 = f3;
+        EXPECT_FALSE(frame_blend_push(h.get(), p1.data(), width, 224, p1.pitch));
+        ASSERT_TRUE(frame_blend_push(h.get(), p2.data(), width, 224, p2.pitch));
+        Picture again = f2;
+        ASSERT_TRUE(frame_blend_repeat(h.get(), again.data(), width, 224, again.pitch));
+        ASSERT_TRUE(frame_blend_push(h.get(), p3.data(), width, 224, p3.pitch));
+        int wrong = 0;
+        for (int y = 0; y < 224; ++y)
+            for (int x = 0; x < width; ++x) {
+                wrong += p2.at(x, y) != reference_blend(f2.at(x, y), f1.at(x, y));
+                wrong += again.at(x, y) != p2.at(x, y);
+                wrong += p3.at(x, y) != reference_blend(f3.at(x, y), f2.at(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}

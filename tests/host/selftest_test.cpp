@@ -305,6 +305,48 @@ TEST_F(SelfTest, RestartContinuesFromTheSavedFrame) {
     }
 }
 
+// The first browser and filmstrip frames over the scrolling test picture,
+// at 256 wide and widescreen, opened on fixed frames by the self-tests and
+// written by the dump switches; their pixels are pinned by CRC-32.
+TEST_F(SelfTest, OverlayDumpsMatchTheirGoldens) {
+    struct Case {
+        bool widescreen;
+        const char* size;
+        uint32_t browser_crc;
+        uint32_t rewind_crc;
+    };
+    const Case cases[] = {
+        {false, "512 448", 0xe81e794bu, 0xc1b3e99bu},
+        {true, "800 448", 0x62783e6cu, 0xa6b9c5b0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widescreen ? "widescreen" : "256 wide");
+        fs::remove(dir / "out.txt");
+        fs::remove_all(dir / "saves");
+        write_config();
+        std::vector<std::string> env = {"SKARROW_RUN_FRAMES=100", "SKARROW_OVERLAY_SELFTEST=20",
+                                        "SKARROW_OVERLAY_SELFTEST_PAD=25",
+                                        "SKARROW_OVERLAY_DUMP=" + (dir / "browser.ppm").string(),
+                                        "SKARROW_REWIND_DUMP=" + (dir / "rewind.ppm").string()};
+        if (c.widescreen) env.push_back("SELFTEST_WIDESCREEN=1");
+        EXPECT_EQ(run("host_picture.sfc", env), 0);
+        std::string out = slurp(dir / "out.txt");
+        EXPECT_EQ(count(out, "[overlay_dump] wrote"), 2u) << out;
+        for (const char* name : {"browser.ppm", "rewind.ppm"}) {
+            std::string ppm = slurp(dir / name);
+            std::string header = std::string("P6\n") + c.size + "\n255\n";
+            ASSERT_EQ(ppm.compare(0, header.size(), header), 0) << name;
+            uint32_t crc = hash_crc32(ppm.data() + header.size(), ppm.size() - header.size());
+            uint32_t want = std::strcmp(name, "browser.ppm") == 0 ? c.browser_crc : c.rewind_crc;
+            EXPECT_EQ(crc, want) << name << std::hex << " crc 0x" << crc;
+            if (std::getenv("KEEP_OVERLAY_DUMPS"))
+                fs::copy_file(dir / name, fs::path(std::getenv("KEEP_OVERLAY_DUMPS")) /
+                                              ((c.widescreen ? "wide_" : "narrow_") + std::string(name)),
+                              fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

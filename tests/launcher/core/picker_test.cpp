@@ -338,6 +338,9 @@ protected:
         write_text_file(root_.file("zeta.SFC"), "z");
         write_text_file(root_.file("Able.sfc"), "a");
         write_text_file(root_.file("notes.txt"), "n");
+        // A link to a folder lists as a folder; a broken link not at all.
+        fs::create_directory_symlink(root_.file("alpha"), root_.file("link-to-alpha"));
+        fs::create_symlink(root_.file("missing.sfc"), root_.file("broken.sfc"));
     }
     void TearDown() override {
         if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
@@ -359,9 +362,9 @@ TEST_F(PickerBrowser, ListsFoldersFirstAndFiltersFiles) {
         std::vector<std::string> patterns;
         std::vector<std::string> expect;
     } cases[] = {
-        {kPickerOpen, {"*.sfc"}, {"[Folder] alpha", "[Folder] Beta", "Able.sfc", "zeta.SFC"}},
-        {kPickerOpen, {}, {"[Folder] alpha", "[Folder] Beta", "Able.sfc", "notes.txt", "zeta.SFC"}},
-        {kPickerFolder, {"*.sfc"}, {"[Folder] alpha", "[Folder] Beta"}},
+        {kPickerOpen, {"*.sfc"}, {"[Folder] alpha", "[Folder] Beta", "[Folder] link-to-alpha", "Able.sfc", "zeta.SFC"}},
+        {kPickerOpen, {}, {"[Folder] alpha", "[Folder] Beta", "[Folder] link-to-alpha", "Able.sfc", "notes.txt", "zeta.SFC"}},
+        {kPickerFolder, {"*.sfc"}, {"[Folder] alpha", "[Folder] Beta", "[Folder] link-to-alpha"}},
     };
     for (const Case& c : cases) {
         open_and_draw(h_, at_root(c.kind, c.patterns, "SNES ROM"));
