@@ -74,6 +74,11 @@ void build_mosaic(Ppu* ppu) {
 
 inline uint32_t pack(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(b) | (uint32_t(g) << 8) | (uint32_t(r) << 16); }
 
+// A 15-bit colour with red, green and blue in bytes 0, 1 and 2.
+inline uint32_t spread_colour(uint16_t c) {
+    return uint32_t(c & 31) | (uint32_t((c >> 5) & 31) << 8) | (uint32_t((c >> 10) & 31) << 16);
+}
+
 // Direct colour: the 8-bit pixel and the tile's palette bits make BGR.
 inline uint16_t direct_colour(uint8_t pixel, uint8_t palette) {
     uint32_t p = pixel | (uint32_t(palette) << 8);
@@ -658,6 +663,11 @@ int layer_count(int mode, bool extbg) {
 
 // The fast renderer's colour table and what it was built from.
 uint32_t g_lut[256];
+// For colour math: each CGRAM colour with its components in bytes 0-2
+// (red, green, blue), and the output bits of a component sum (0-62) at
+// this brightness, full and halved, by component.
+uint32_t g_spread[256];
+uint32_t g_component[2][3][64];
 uint16_t g_lut_cgram[256];
 uint8_t g_lut_brightness = 0;
 const Ppu* g_lut_ppu = nullptr;
@@ -901,11 +911,26 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
             uint16_t c = ppu->mem.cgram[i];
             g_lut[i] = pack(bright[c & 31], bright[(c >> 5) & 31], bright[(c >> 10) & 31]);
         }
+        for (int i = 0; i < 256; ++i) g_spread[i] = spread_colour(ppu->mem.cgram[i]);
+        for (int v = 0; v < 64; ++v) {
+            const uint8_t full = v < 63 ? bright[v] : bright[62];
+            const uint8_t half = ppu->half_table[v];
+            g_component[0][0][v] = uint32_t(full) << 16;
+            g_component[0][1][v] = uint32_t(full) << 8;
+            g_component[0][2][v] = full;
+            g_component[1][0][v] = uint32_t(half) << 16;
+            g_component[1][1][v] = uint32_t(half) << 8;
+            g_component[1][2][v] = half;
+        }
         std::memcpy(g_lut_cgram, ppu->mem.cgram, sizeof(g_lut_cgram));
         g_lut_brightness = ppu->brightness_built;
         g_lut_ppu = ppu;
     }
     const uint32_t* lut = g_lut;
+    const uint32_t fixed_spread = spread_colour(fixed);
+    const bool subtract = (r.cgadsub & 0x80) != 0;
+    const bool half_sub = (r.cgadsub & 0x40) != 0;
+    const bool half_backdrop = half_sub && !(r.cgwsel & 2);
     const bool clip_by_window[2] = {math_clip(clip_mode, false), math_clip(clip_mode, true)};
     const bool math_by_window[2] = {!plain_math && !math_clip(prevent_mode, false),
                                     !plain_math && !math_clip(prevent_mode, true)};
@@ -931,21 +956,33 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
             }
             continue;
         }
-        uint16_t colour = clipped ? 0
-                          : is_direct ? direct_colour(index, g_bg[0].palette[idx])
-                                      : uint16_t(ppu->mem.cgram[index] & 0x7FFF);
+        // blend() on all three components at once, one per byte.
+        const uint32_t colour = clipped ? 0
+                                : is_direct ? spread_colour(direct_colour(index, g_bg[0].palette[idx]))
+                                            : g_spread[index];
         bool operand_backdrop = true;
-        uint16_t operand = fixed;
+        uint32_t operand = fixed_spread;
         if (sub_needed) {
             const uint16_t s = ppu->line_sub[idx];
             if (uint8_t(s) != 0) {
                 const int sl = (s >> 8) & 7;
-                operand = (direct && sl == 0) ? direct_colour(uint8_t(s), g_bg[0].palette[idx])
-                                              : uint16_t(ppu->mem.cgram[uint8_t(s)] & 0x7FFF);
+                operand = (direct && sl == 0) ? spread_colour(direct_colour(uint8_t(s), g_bg[0].palette[idx]))
+                                              : g_spread[uint8_t(s)];
                 operand_backdrop = false;
             }
         }
-        row[limit + x] = blend(ppu, colour, true, operand_backdrop, operand);
+        uint32_t sum;
+        if (subtract) {
+            // Each byte 0x80 + a - b: bit 7 stays set where a >= b; the
+            // others clamp to 0.
+            const uint32_t d = (colour | 0x808080u) - operand;
+            const uint32_t keep = ((d & 0x808080u) >> 7) * 0xFFu;
+            sum = d & 0x7F7F7Fu & keep;
+        } else {
+            sum = colour + operand;
+        }
+        const uint32_t(*table)[64] = g_component[(operand_backdrop ? half_backdrop : half_sub) ? 1 : 0];
+        row[limit + x] = table[0][sum & 0xFF] | table[1][(sum >> 8) & 0xFF] | table[2][sum >> 16];
     }
 }
 

@@ -83,7 +83,7 @@ std::string default_file() {
         out += '\n';
     }
     out += "[zapper]\n"
-           "# Mouse as the Zapper light gun (default on for Zapper games):\n"
+           "# Mouse as the light gun (default on for light-gun games):\n"
            "# left click = trigger, mouse position = aim.  Set false to disable.\n";
     out += std::string("mouse = ") + (g_mouse ? "true" : "false") + "\n";
     out += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
@@ -99,7 +99,7 @@ std::string default_file() {
            "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
            "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
            "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
-           "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
+           "# Names are positional (a=bottom, b=right, x=left, y=top).\n"
            "\n";
     for (int n = 1; n <= 2; ++n) {
         std::snprintf(line, sizeof line, "[gamepad%d]\n", n);

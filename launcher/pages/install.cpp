@@ -4,6 +4,9 @@
 #include "launcher/bindings/consoles.h"
 #include "launcher/bindings/pad_store.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/bios_discs.h"
+#include "launcher/pages/gallery.h"
+#include "launcher/pages/shortcuts.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/play_commit.h"
 #include "launcher/pages/sections.h"
@@ -28,6 +31,13 @@ void launcher_pages_install(LauncherHooks* hooks) {
     hooks->bind_set_camera_key = bind_set_camera_key;
     hooks->bind_sync_pads_psx = bind_sync_pads_psx;
     hooks->bind_save_pads_psx = bind_save_pads_psx;
+    hooks->page_draw_assist_tools = page_draw_assist_tools;
+    hooks->page_draw_setup_bios_step = page_draw_setup_bios_step;
+    hooks->page_draw_setup_discs = page_draw_setup_discs;
+    hooks->page_draw_setup_disc_note = page_draw_setup_disc_note;
+    hooks->page_draw_switch_bios_dialog = page_draw_switch_bios_dialog;
+    hooks->page_draw_bios_not_ready_dialog = page_draw_bios_not_ready_dialog;
+    hooks->page_gallery_clear = [](LauncherState* state) { page_gallery_clear(state); };
     hooks->bind_set_hotkey = [](LauncherState* state, int hotkey, int32_t keycode, uint16_t modifiers) {
         bind_set_hotkey(state, hotkey, keycode, modifiers);
     };

@@ -24,6 +24,8 @@ public:
         ImGuiID before_id = 0;  // last item when the text passed the hook
         bool has_rect = false;
         ImRect rect;            // the item submitted after the text
+        ImVec4 colour;          // the text colour when the text passed the hook
+        ImVec2 cursor;          // where the next item starts (screen position)
     };
 
     explicit LauncherHarness(float scale = 1.0f, ImVec2 display = ImVec2(1280, 720))
@@ -110,6 +112,10 @@ private:
         Shown s;
         s.text = text;
         s.before_id = ImGui::GetCurrentContext() ? GImGui->LastItemData.ID : 0;
+        if (ImGui::GetCurrentContext()) {
+            s.colour = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+            if (GImGui->CurrentWindow) s.cursor = GImGui->CurrentWindow->DC.CursorPos;
+        }
         self->shown_.push_back(s);
     }
     // Gives texts still waiting the last item, when one came after them.

@@ -1,0 +1,109 @@
+// Sibling consoles' pieces in the real window (private Xvfb, Mesa's
+// software rasteriser) with a PlayStation test host: the SYSTEM section and
+// the cover gallery with real textures, compared with their goldens.
+#include "tests/launcher/window/window_support.h"
+
+#include <stb/stb_image_write.h>
+
+#include <vector>
+
+#include "launcher/core/state.h"
+#include "launcher/pages/gallery.h"
+#include "launcher/pages/install.h"
+#include "launcher/pages/page_kit.h"
+#include "launcher/pages/sections.h"
+#include "launcher/pages/sibling_sections.h"
+
+// The X and Mesa client libraries keep allocations past exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+void write_window_ini(const WindowRun& run, int w, int h) {
+    write_text_file(run.path("launcher-window.ini"), "# Launcher dimensions in logical UI units.\nlogical_width=" +
+                                                         std::to_string(w) + "\nlogical_height=" + std::to_string(h) +
+                                                         "\n");
+}
+
+void psx_host(LauncherHostDesc& h) {
+    h.console_name = "PLAYSTATION";
+    h.console_id = "psx";
+    h.media_noun = "Disc";
+    h.bios_supported = 1;
+}
+
+// The section table with one row's body replaced (the screens that call
+// these rows are wired separately; the shot shows the row itself).
+std::vector<SettingsSection> g_table;
+void install_with(const char* id, LauncherDrawHook draw) {
+    launcher_pages_install(lkt_hooks());
+    g_table.clear();
+    for (const SettingsSection* r = page_sections(); r && r->id && *r->id; ++r) {
+        SettingsSection row = *r;
+        if (std::strcmp(row.id, id) == 0) row.draw = draw;
+        g_table.push_back(row);
+    }
+    g_table.push_back(SettingsSection{"", 0, 0, nullptr, nullptr});
+    lkt_hooks()->sections = g_table.data();
+}
+
+void draw_system(LauncherState* s, const LauncherTheme* t) {
+    if (page_begin_child_auto("system", 0, true)) page_draw_system(s, t);
+    page_end_child_auto();
+}
+
+void draw_gallery(LauncherState* s, const LauncherTheme*) {
+    std::snprintf(s->disc_serial, sizeof s->disc_serial, "SLUS-00001");
+    s->artwork_dir = "artwork";
+    if (page_begin_child_auto("game", 0, true)) page_draw_cover_gallery(s, 220, 260);
+    page_end_child_auto();
+}
+
+}  // namespace
+
+TEST(SiblingWindow, SystemSection) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 960, 760);
+    run.host = psx_host;
+    run.before = [] { install_with("system", draw_system); };
+    run.script = "view:settings;wait:12;shot:" + run.path("system.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    expect_matches_golden(run.path("system.png"), "sibling_system_psx");
+}
+
+TEST(SiblingWindow, CoverGalleryLoadsRealTextures) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 960, 600);
+    std::filesystem::create_directories(run.path("artwork/SLUS-00001"));
+    // Three scans of our own: a blue front, a green back, a red disc.
+    const struct {
+        const char* name;
+        unsigned char r, g, b;
+    } scans[] = {{"front.png", 40, 80, 220}, {"BACK.PNG", 40, 180, 60}, {"disc.png", 200, 40, 40}};
+    for (const auto& sc : scans) {
+        std::vector<unsigned char> rgb(64 * 80 * 3);
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            rgb[i] = sc.r;
+            rgb[i + 1] = sc.g;
+            rgb[i + 2] = sc.b;
+        }
+        ASSERT_NE(stbi_write_png(run.path(std::string("artwork/SLUS-00001/") + sc.name).c_str(), 64, 80, 3, rgb.data(),
+                                 64 * 3),
+                  0);
+    }
+    run.host = psx_host;
+    run.before = [] { install_with("game", draw_gallery); };
+    run.after = [] {
+        const auto& t = page_gallery_textures();
+        return std::to_string(t.size()) + (t.empty() ? "" : " " + std::to_string(t[0].width) + "x" + std::to_string(t[0].height));
+    };
+    run.script = "wait:12;shot:" + run.path("gallery.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    // The window's close emptied the cache: no texture outlives its context.
+    EXPECT_EQ(r.after, "0");
+    expect_matches_golden(run.path("gallery.png"), "sibling_gallery");
+}
