@@ -54,12 +54,14 @@ bool start_xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-                          "tcp", nullptr};
+    // The pipe goes in as descriptor 3 and nothing else is inherited.
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     const int rc = posix_spawn(&g_xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -227,6 +229,19 @@ void BM_RunWindowToFirstSwap(benchmark::State& state) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("lkt-bench-open-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    // Arg 1 of the pair: the program's assets (the subset Japanese face)
+    // beside the benchmark, as beside the program.
+    const std::filesystem::path assets = std::filesystem::path(SKARROW_BINARY_DIR) / "assets";
+    const std::filesystem::path link = std::filesystem::path(SKARROW_BINARY_DIR) / "bench" / "assets";
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    if (state.range(1)) {
+        if (!std::filesystem::exists(assets)) {
+            state.SkipWithError("no assets built");
+            return;
+        }
+        std::filesystem::create_directory_symlink(assets, link, ec);
+    }
     std::vector<double> ms;
     for (auto _ : state) {
         const double v = opening_to_first_swap(dir, static_cast<int>(state.range(0)));
@@ -241,10 +256,17 @@ void BM_RunWindowToFirstSwap(benchmark::State& state) {
     }
     state.counters["median_ms"] = median(ms);
     std::filesystem::remove_all(dir);
+    std::filesystem::remove(link, ec);
 }
 // The openings run first: each forks a fresh process, before this one has
 // opened a window of its own.
-BENCHMARK(BM_RunWindowToFirstSwap)->Arg(1)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Args: scale; 0 the system's whole Japanese face, 1 the build's subset.
+BENCHMARK(BM_RunWindowToFirstSwap)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Arg 1: the dashboard; arg 0: the same pass drawing nothing (the cost of
 // clearing and presenting a 1280 x 720 frame through llvmpipe and Xvfb).
 BENCHMARK(BM_DashboardFrame)->Arg(1)->Arg(0)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -4,7 +4,6 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/core/emoji.h"
+#include "launcher/core/emoji_sprites.h"
 #include "launcher/core/frame.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/job.h"
@@ -35,9 +36,8 @@ struct BackendRecords {
     PadInfo pads[kPadSlots] = {};
     int pad_count = 0;
     bool pad_used = false;
-    uint32_t pressed_edges = 0;  // buttons that went down on any pad this frame
-    uint32_t held_before = 0;
     int smoke_limit = 0;
+    LauncherTextures textures = {};
 };
 BackendRecords g;
 
@@ -202,13 +202,14 @@ void capture_key(LauncherState* s, const SDL_Event* e) {
 
 // ---- Frame loop pieces ----
 
-void refresh_pad_edges() {
+uint32_t pad_buttons_held() {
     uint32_t held = 0;
     for (int i = 0; i < g.pad_count; ++i) held |= lkt_pad_buttons_down(g.pads[i].instance_id);
-    g.pressed_edges = held & ~g.held_before;
-    g.held_before = held;
+    return held;
 }
 
+// The widget layer's bar runs on the clock; this one runs on frames, so the
+// busy window's picture is the same at the same frame of a scripted run.
 void draw_indeterminate_bar(float width, float height) {
     const LauncherTheme& t = theme_current();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -269,6 +270,16 @@ bool route_event(LauncherPlatform* p, LauncherState* s, const SDL_Event* e) {
     }
     if (!busy && backend_capture_event(s, e)) return false;  // taken by the capture
     if (!busy && (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN)) g.pad_used = true;
+    if (e->type == SDL_TEXTINPUT) {
+        // Characters above U+FFFF do not fit 16-bit ImWchar: typed emoji go
+        // in as their sprite characters.
+        SDL_Event typed = *e;
+        char encoded[sizeof typed.text.text];
+        emoji_encode_text(e->text.text, encoded, sizeof encoded);
+        std::memcpy(typed.text.text, encoded, sizeof encoded);
+        ImGui_ImplSDL2_ProcessEvent(&typed);
+        return true;
+    }
     ImGui_ImplSDL2_ProcessEvent(e);
     return true;
 }
@@ -305,9 +316,53 @@ void shim_track(LauncherInputShim* shim, const SDL_Event* e) {
     }
 }
 
-void load_textures(const LauncherState*) {
-    // Pictures reach the pages through the texture layer once it is there;
-    // until then every picture counts as missing and its box stays empty.
+LauncherTexture load_picture(const std::string& name, bool keyed = false) {
+    const std::string path = lkt_asset_path(name.c_str());
+    return keyed ? lkt_texture_load_keyed(path.c_str(), 24) : lkt_texture_load(path.c_str());
+}
+
+bool present(const char* text) { return text && text[0]; }
+
+void load_textures(const LauncherState* s) {
+    LauncherTextures& t = g.textures;
+    t = LauncherTextures{};
+    t.boxart = present(s->cover_image_path) ? lkt_texture_load(lkt_asset_path(s->cover_image_path).c_str())
+                                            : load_picture("assets/img/boxart.tga");
+    const PlatformProfile* profile = s->profile;
+    const std::string pad = std::string("assets/img/") + (profile && present(profile->pad_image) ? profile->pad_image : "pad.tga");
+    // Pad pictures without an alpha channel carry a key colour in their
+    // first pixel instead.
+    t.pad = load_picture(pad, !backend_tga_has_alpha(lkt_asset_path(pad.c_str()).c_str()));
+    if (profile && present(profile->pad_image_analog))
+        t.pad_analog = load_picture(std::string("assets/img/") + profile->pad_image_analog);
+    if (profile && present(profile->pad_image_digital))
+        t.pad_digital = load_picture(std::string("assets/img/") + profile->pad_image_digital);
+    const char* brand = profile && profile->brand_image ? profile->brand_image : "brand_mark.tga";
+    if (brand[0]) t.brand = load_picture(std::string("assets/img/") + brand);
+    if (profile && present(profile->wordmark_image))
+        t.wordmark = load_picture(std::string("assets/img/") + profile->wordmark_image);
+    if (s->pak_count > 0) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                              "cart_green.tga"};
+        for (int i = 0; i < 5; ++i) t.carts[i] = load_picture(std::string("assets/img/") + kCarts[i]);
+        t.tpak_empty = load_picture("assets/img/tpak_empty.tga");
+    }
+    static const char* const kVerdicts[4] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                             "verdict_none.tga"};
+    for (int i = 0; i < 4; ++i) t.verdict[i] = load_picture(std::string("assets/img/") + kVerdicts[i]);
+    t.memcard = load_picture("assets/img/memcard.tga");
+    t.flags = load_picture("assets/img/flags.png");
+    if (!emoji_flag_sheet_load(lkt_asset_path("assets/img/flags.png").c_str()))
+        std::fprintf(stderr, "[lkt] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_textures() {
+    LauncherTextures& t = g.textures;
+    for (LauncherTexture* x : {&t.boxart, &t.pad, &t.pad_analog, &t.pad_digital, &t.brand, &t.wordmark, &t.tpak_empty,
+                               &t.memcard, &t.flags})
+        lkt_texture_free(x);
+    for (LauncherTexture& x : t.carts) lkt_texture_free(&x);
+    for (LauncherTexture& x : t.verdict) lkt_texture_free(&x);
 }
 
 }  // namespace
@@ -401,8 +456,15 @@ void backend_set_pads(const PadInfo* pads, int count) {
 
 bool backend_pad_used() { return g.pad_used; }
 
-bool backend_pad_pressed(int button) {
-    return button >= 0 && button < 32 && (g.pressed_edges & (1u << button)) != 0;
+const LauncherTextures* backend_textures() { return &g.textures; }
+
+bool backend_tga_has_alpha(const char* path) {
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    unsigned char header[18];
+    const bool whole = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return whole && header[16] == 32;
 }
 
 bool backend_may_leave(const LauncherState* s, bool close_requested, bool worker_busy) {
@@ -554,7 +616,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
         }
         // 5. Sizes, scales and fonts.
         platform_refresh_metrics(p);
-        if (p->display_scale != fonts_scale) {
+        if (p->display_scale != fonts_scale || emoji_fonts_need_rebuild()) {
             theme_build_fonts(*theme, p->display_scale, fonts.main.c_str(), fonts.merge.c_str(),
                               fonts.symbols.c_str(), fonts.emoji.c_str());
             fonts_scale = p->display_scale;
@@ -566,7 +628,6 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
         // 6. Pads, the capture's wait-for-release, the prepare job.
         if (!worker.busy) {
             g.pad_count = lkt_pads_refresh(g.pads, kPadSlots, s->gyro_offered);
-            refresh_pad_edges();
             LauncherHooks* h = lkt_hooks();
             if (h->bind_sync_pads_psx) h->bind_sync_pads_psx(s, g.pads, g.pad_count);
             if (h->bind_sync_pads_snes) h->bind_sync_pads_snes(s, g.pads, g.pad_count);
@@ -584,8 +645,6 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
                     follow_up(s);
                 }
             }
-        } else {
-            g.pressed_edges = 0;
         }
         model_poll_job(s);
         // 7. GL back end frame; gamepad navigation only when nothing captures.
@@ -614,7 +673,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
         apply_shim_state(&shim);
         // 9. The ImGui frame.
         ImGui::NewFrame();
-        if (keep_nav_visible) GImGui->NavDisableHighlight = false;
+        theme_frame_begin(keep_nav_visible, worker.busy ? 0 : pad_buttons_held());
         const bool closing_job = p->close_requested && s->job_running;
         if (worker.busy || closing_job)
             draw_busy_modal(closing_job || worker.close_when_finished || p->close_requested);
@@ -660,6 +719,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
     lkt_boot_mark("lkt:input_closed");
     LauncherHooks* h = lkt_hooks();
     if (h->page_gallery_clear) h->page_gallery_clear(s);
+    free_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/core/texture.h"
+
 union SDL_Event;
 struct LauncherPlatform;
 struct LauncherState;
@@ -31,8 +33,25 @@ const PadInfo* backend_pads(int* count);
 void backend_set_pads(const PadInfo* pads, int count);
 // A joystick or gamepad button was pressed since the loop started.
 bool backend_pad_used();
-// Whether any listed pad went down on this button this frame.
-bool backend_pad_pressed(int button);
+
+// The pictures loaded for one opening (empty records when a file is
+// missing, and outside backend_run).
+struct LauncherTextures {
+    LauncherTexture boxart;
+    LauncherTexture pad;
+    LauncherTexture pad_analog;
+    LauncherTexture pad_digital;
+    LauncherTexture brand;
+    LauncherTexture wordmark;
+    LauncherTexture carts[5];  // empty, red, blue, yellow, green
+    LauncherTexture tpak_empty;
+    LauncherTexture verdict[4];  // ok, warn, bad, none
+    LauncherTexture memcard;
+    LauncherTexture flags;
+};
+const LauncherTextures* backend_textures();
+// Whether a TGA header (its first 18 bytes) says 32 bits per pixel.
+bool backend_tga_has_alpha(const char* path);
 
 // Close rule of the frame loop: whether it may end now.
 bool backend_may_leave(const LauncherState* state, bool close_requested, bool worker_busy);

@@ -8,6 +8,7 @@
 
 #include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
+#include "launcher/core/emoji_sprites.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/job.h"
@@ -40,21 +41,6 @@ void text_in(const ThemeColor& colour, const char* text) {
 }
 
 void gap_below(float gap) { ImGui::Dummy(ImVec2(0, gap)); }
-
-// Children that grow with their content: 1.86 has no auto-height child, so
-// each takes the height its content had last frame (kept in the parent's
-// storage).
-void auto_child_begin(const char* id, float width, bool border = false) {
-    const ImGuiID key = ImGui::GetID(id);
-    const float h = ImGui::GetStateStorage()->GetFloat(key, 1.0f);
-    ImGui::BeginChild(id, ImVec2(width, std::max(1.0f, h)), border, ImGuiWindowFlags_NoScrollbar);
-}
-void auto_child_end(const char* id) {
-    const float pad = ImGui::GetCurrentWindow()->WindowPadding.y;
-    const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + pad;
-    ImGui::EndChild();
-    ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), std::max(1.0f, used));
-}
 
 void draw_section(const SettingsSection* section, LauncherState* s, const LauncherTheme* t) {
     if (section && section->draw) section->draw(s, t);
@@ -185,11 +171,33 @@ void draw_header(LauncherState* s, const LauncherTheme* t) {
     const float left = ImGui::GetCursorPosX();
     const float width = ImGui::GetContentRegionAvail().x;
 
+    const LauncherTextures* pictures = backend_textures();
+    const LauncherTexture& brand = pictures->brand;
+    if (lkt_texture_usable(brand)) {
+        // Fitted into 44 x 33, or for a console's own mark 32 high and at
+        // most 130 wide; centred on the title line.
+        const bool own = s->profile && s->profile->brand_image && s->profile->brand_image[0];
+        const float box_h = own ? 32.0f : 33.0f;
+        const float box_w = own ? std::min(130.0f, brand.width * 32.0f / brand.height) : 44.0f;
+        const float title_h = ImGui::GetFontSize() * 1.55f;
+        ImGui::SetCursorPos(ImVec2(left, top + std::max(0.0f, (title_h - box_h) / 2)));
+        theme_draw_image_fit(brand, box_w, box_h);
+        ImGui::SetCursorPos(ImVec2(left + box_w + 12, top));
+    }
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
-    ImGui::TextUnformatted(lkt_ui_text(s->title ? s->title : "(null)"));
+    char title[512];
+    emoji_encode_text(lkt_ui_text(s->title ? s->title : "(null)"), title, sizeof title);
+    ImGui::TextUnformatted(title);
     ImGui::SetWindowFontScale(1.0f);
-    if (s->console_name && s->console_name[0]) text_in(t->text_dim, s->console_name);
+    const LauncherTexture& mark = pictures->wordmark;
+    if (mark.id) {
+        ImGui::Dummy(ImVec2(0, 2));
+        if (lkt_texture_usable(mark)) theme_draw_image_fit(mark, 240, 20);
+        else ImGui::Dummy(ImVec2(240, 20));
+    } else if (s->console_name && s->console_name[0]) {
+        text_in(t->text_dim, s->console_name);
+    }
     ImGui::EndGroup();
     const float bottom = ImGui::GetCursorPosY();
 
@@ -249,7 +257,7 @@ void draw_rule(const LauncherTheme* t) {
 }
 
 void draw_credits(LauncherState* s, const LauncherTheme* t) {
-    auto_child_begin("credits_page", 0, true);
+    theme_begin_child_auto("credits_page", 0, true);
     theme_section_header("CREDITS");
     const char* text = s->credits_text && s->credits_text[0] ? s->credits_text
                                                               : "Credits have not been supplied for this title.";
@@ -258,7 +266,7 @@ void draw_credits(LauncherState* s, const LauncherTheme* t) {
     ImGui::TextUnformatted(lkt_ui_text(text));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    auto_child_end("credits_page");
+    theme_end_child_auto();
 }
 
 void draw_body(LauncherState* s, const LauncherTheme* t, float logical_width) {
@@ -466,8 +474,7 @@ void launcher_draw_footer(LauncherState* s, const LauncherTheme* t, float h) {
         const ImGuiIO& io = ImGui::GetIO();
         const bool idle = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-        const bool jump = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
-                          backend_pad_pressed(kPadStart) || backend_pad_pressed(kPadEast);
+        const bool jump = theme_backspace_pressed() || theme_pad_pressed(kPadStart) || theme_pad_pressed(kPadEast);
         const float play_x = left + width - kPlayW;
         if (s->in_game) {
             ImGui::SetCursorPos(ImVec2(play_x - 12 - kSideButtonW, row));
@@ -515,21 +522,21 @@ void layout_dashboard(LauncherState* s, const LauncherTheme* t, float logical_wi
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     if (save) {
         if (game) {
-            auto_child_begin("dash_l", 400);
+            theme_begin_child_auto("dash_l", 400, false);
             draw_section(game, s, t);
-            auto_child_end("dash_l");
+            theme_end_child_auto();
         }
         if (controller) {
             if (game) ImGui::SameLine(0, gap);
             if (model_active_player_count(s) <= 2) {
-                auto_child_begin("dash_r", 0);
+                theme_begin_child_auto("dash_r", 0, false);
                 draw_section(controller, s, t);
                 for (const SettingsSection* sec : {tpak, identity, save}) {
                     if (!sec) continue;
                     gap_below(gap);
                     draw_section(sec, s, t);
                 }
-                auto_child_end("dash_r");
+                theme_end_child_auto();
             } else {
                 ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
                                   ImGuiWindowFlags_NoScrollbar);
@@ -601,9 +608,9 @@ void layout_settings(LauncherState* s, const LauncherTheme* t) {
     const float left_x = ImGui::GetCursorPosX();
     auto column_child = [&](const char* id, const SettingsSection* sec, bool grows) {
         if (grows) {
-            auto_child_begin(id, column);
+            theme_begin_child_auto(id, column, false);
             draw_section(sec, s, t);
-            auto_child_end(id);
+            theme_end_child_auto();
         } else {
             ImGui::BeginChild(id, ImVec2(column, 240), false, 0);
             draw_section(sec, s, t);
@@ -641,9 +648,9 @@ void layout_settings(LauncherState* s, const LauncherTheme* t) {
                 char child_id[96];
                 std::snprintf(child_id, sizeof child_id, "set_r_%s", *id);
                 ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));
-                auto_child_begin(child_id, column);
+                theme_begin_child_auto(child_id, column, false);
                 draw_section(sec, s, t);
-                auto_child_end(child_id);
+                theme_end_child_auto();
                 right_bottom = ImGui::GetCursorPosY();
                 right_used = true;
             } else {

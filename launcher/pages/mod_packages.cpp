@@ -171,7 +171,7 @@ void page_mods_draw_packages(LauncherState* s, const LauncherTheme* theme) {
     }
     ImGui::Spacing();
 
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    ImGui::BeginChild("##mod_list", ImVec2(300, page_mods_pane_height()), true);
     int count = t->package_count(t->context);
     int first_visible = -1, drawn = 0;
     bool selected_visible = false;
@@ -196,7 +196,7 @@ void page_mods_draw_packages(LauncherState* s, const LauncherTheme* theme) {
     ImGui::EndChild();
 
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+    ImGui::BeginChild("##mod_detail", ImVec2(0, page_mods_pane_height()), true);
     draw_detail(s, th, feature_mode);
     ImGui::EndChild();
 }

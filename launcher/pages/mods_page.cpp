@@ -53,6 +53,11 @@ bool page_mods_has_feature_ops(const LauncherProviderTable* t) {
 
 void page_mods_post_error(LauncherState* s) { page_mods_show_error(s); }
 
+float page_mods_pane_height() {
+    const float rest = ImGui::GetContentRegionAvail().y;
+    return rest > 300.0f ? rest : 300.0f;
+}
+
 void page_mods_recheck_bios(LauncherState* s) {
     if (s && s->bios_supported && s->bios_check) model_check_bios(s);
 }
@@ -361,7 +366,7 @@ void page_mods_draw_features(LauncherState* s, const LauncherTheme* theme) {
     std::stable_sort(kept.begin(), kept.end(), page_mods_feature_less);
     if (!selected_visible && visible > 0) s->mods_selected_feature = kept.empty() ? first_visible : kept[0].index;
 
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    ImGui::BeginChild("##mod_feature_list", ImVec2(330, page_mods_pane_height()), true);
     const bool searching = s->mods_search[0] != '\0';
     for (size_t k = 0; k < kept.size();) {
         const char* group = kept[k].record->group;
@@ -380,7 +385,7 @@ void page_mods_draw_features(LauncherState* s, const LauncherTheme* theme) {
     ImGui::EndChild();
 
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, page_mods_pane_height()), true);
     draw_feature_detail(s, th, visible > 0);
     ImGui::EndChild();
 }

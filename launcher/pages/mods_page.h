@@ -39,5 +39,8 @@ bool page_mods_has_feature_ops(const LauncherProviderTable* table);
 void page_mods_install_button(LauncherState* state, const char* label);
 // page_status := the provider's error text, or the generic failure text.
 void page_mods_post_error(LauncherState* state);
+// Height of the list and detail panes: the rest of the page, but never so
+// short that a small window leaves no room to read them (the page scrolls).
+float page_mods_pane_height();
 // The BIOS re-check that follows every mod change where the host checks one.
 void page_mods_recheck_bios(LauncherState* state);

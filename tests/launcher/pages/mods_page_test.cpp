@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "launcher/core/state.h"
+#include "launcher/pages/file_url.h"
+#include "launcher/pages/links.h"
 #include "launcher/pages/mod_files.h"
 #include "launcher/pages/mod_packages.h"
 #include "launcher/pages/page_pick.h"
 #include "tests/mods/mod_fixture.h"
 #include "tests/support/fake_mods.h"
 #include "tests/support/launcher_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -352,4 +355,139 @@ TEST(ModsScreen, InstallThroughThePicker) {
     pick.script.answers = {"/dl/broken.snesmod"};
     click(h, s.get(), "Install .snesmod");
     EXPECT_STREQ(s->page_status, "The mod operation failed.");
+}
+
+TEST(ModsScreen, PackagesView) {
+    FakeModsCatalog cat;
+    cat.packages = {fake_package("p1", "First", "2.0"), fake_package("p2", "Second", "1.1"),
+                    fake_package("p3", "Third", "0.9")};
+    std::snprintf(cat.packages[2].license, sizeof cat.packages[2].license, "CC0");
+    ProviderVersionRecord v1{}, v2{};
+    std::snprintf(v1.version, sizeof v1.version, "0.9");
+    v1.current = 1;
+    std::snprintf(v2.version, sizeof v2.version, "0.8");
+    cat.versions["p3"] = {v1, v2};
+    cat.versions["p1"] = {v1};
+    LauncherProviderTable t = fake_mods_table(&cat);
+    t.feature_option_get = nullptr;  // package mode
+    auto s = mods_state(&t);
+    LauncherHarness h;
+    draw_mods(h, s.get());
+    EXPECT_EQ(s->mods_selected_package, 0);
+    EXPECT_TRUE(h.showed("First\n2.0  [disabled]"));
+    EXPECT_FALSE(h.showed("0.9##"));  // a single version shows no combo
+    EXPECT_EQ(h.find("Select an installed version (rollback)"), nullptr);
+
+    // Removing the last package moves the selection up; removing the first keeps 0.
+    click(h, s.get(), "Second\n1.1  [disabled]");
+    EXPECT_EQ(s->mods_selected_package, 1);
+    s->mods_selected_package = 2;  // the last row (its rectangle is the list's, for the text capture)
+    draw_mods(h, s.get());
+    EXPECT_TRUE(h.showed("License: CC0"));
+    EXPECT_TRUE(h.showed("Remove"));
+    // Package options: a search for an option's label keeps it though the
+    // package's own texts do not match.
+    FakeModsOption speed;
+    std::snprintf(speed.record.option_id, sizeof speed.record.option_id, "speed");
+    std::snprintf(speed.record.label, sizeof speed.record.label, "Turbo speed");
+    std::snprintf(speed.record.value, sizeof speed.record.value, "false");
+    FakeModsOption other = speed;
+    std::snprintf(other.record.option_id, sizeof other.record.option_id, "tint");
+    std::snprintf(other.record.label, sizeof other.record.label, "Tint");
+    FakeModsOption sound = speed;
+    std::snprintf(sound.record.option_id, sizeof sound.record.option_id, "sound");
+    std::snprintf(sound.record.label, sizeof sound.record.label, "Turbo sound");
+    cat.options["p1"] = {speed, other, sound};
+    cat.packages[0].option_count = 3;
+    s->mods_selected_package = 0;
+    lkt_copy(s->mods_search, "turbo");
+    draw_mods(h, s.get());
+    EXPECT_TRUE(h.showed("Turbo speed"));
+    EXPECT_FALSE(h.showed("Tint"));
+    EXPECT_FALSE(h.showed("Second\n1.1  [disabled]"));  // the list itself still filters
+    click(h, s.get(), "Turbo speed");
+    EXPECT_NE(cat.calls.find("package_set(p1:speed=true)"), std::string::npos);
+}
+
+TEST(ModsScreen, RomPatchPanel) {
+    LauncherState s{};
+    s.rom_patch_offered = true;
+    LauncherHarness h;
+    PickScope pick;
+    auto click_patch = [&](const std::string& text) {
+        draw_mods(h, &s);
+        ASSERT_TRUE(h.click(text)) << text;
+        draw_mods(h, &s);
+        draw_mods(h, &s);
+        draw_mods(h, &s);
+    };
+    click_patch("Enable ROM patch");
+    EXPECT_EQ(s.settings.rom_patch_enabled, 0);
+    EXPECT_TRUE(h.showed("Select a patch file first."));
+    EXPECT_TRUE(h.showed("No patch selected"));
+
+    const std::string long_path = "/home/player/" + std::string(300, 'd') + "/hack-v2.bps";
+    pick.script.answers = {long_path};
+    click_patch("Browse...");
+    EXPECT_EQ(pick.script.asked.at(0), "Select ROM patch *.ips *.ips32 *.bps (ROM patches)");
+    EXPECT_EQ(s.settings.rom_patch_enabled, 1);
+    EXPECT_EQ(std::string(s.settings.rom_patch_path), long_path);
+    // The panel shows the end of a long path, the file name kept.
+    bool tail_shown = false;
+    for (const auto& t : texts(h))
+        if (t.size() < long_path.size() && t.size() > 20 && t.rfind("…", 0) == 0 && t.find("hack-v2.bps") != std::string::npos)
+            tail_shown = true;
+    EXPECT_TRUE(tail_shown);
+    click_patch("Clear");
+    EXPECT_EQ(s.settings.rom_patch_path[0], '\0');
+    EXPECT_EQ(s.settings.rom_patch_enabled, 0);
+}
+
+TEST(ModsScreen, FilesBlock) {
+    TempDir dir;
+    FakeModsCatalog cat;
+    cat.features = {fake_feature("pk", "f", "Music", "", 1)};
+    ProviderResourceRecord folder{};
+    std::snprintf(folder.resource_id, sizeof folder.resource_id, "pack");
+    std::snprintf(folder.label, sizeof folder.label, "Music pack");
+    std::snprintf(folder.kind, sizeof folder.kind, "folder");
+    std::snprintf(folder.path, sizeof folder.path, "%s", dir.path().c_str());
+    folder.ok = 1;
+    ProviderResourceRecord missing = folder;
+    std::snprintf(missing.resource_id, sizeof missing.resource_id, "gone");
+    std::snprintf(missing.label, sizeof missing.label, "Old pack");
+    std::snprintf(missing.path, sizeof missing.path, "%s/none", dir.path().c_str());
+    ProviderResourceRecord file{};
+    std::snprintf(file.resource_id, sizeof file.resource_id, "cover");
+    std::snprintf(file.label, sizeof file.label, "Cover art");
+    std::snprintf(file.kind, sizeof file.kind, "file");
+    file.required = 1;
+    cat.resources["pk/f"] = {folder, missing, file};
+    LauncherProviderTable t = fake_mods_table(&cat);
+    auto s = mods_state(&t);
+    LauncherHarness h;
+    static std::vector<std::string> opened;
+    opened.clear();
+    lkt_set_url_opener_for_test([](const char* url) {
+        opened.push_back(url);
+        return 0;
+    });
+    draw_mods(h, s.get());
+    EXPECT_TRUE(h.showed("Music pack (optional)"));
+    EXPECT_TRUE(h.showed("Change folder"));
+    EXPECT_TRUE(h.showed("Cover art"));
+    EXPECT_TRUE(h.showed("Not selected"));
+    EXPECT_TRUE(h.showed("Select file"));
+
+    // Open folder: an existing folder opens as a file URL, a missing one says why.
+    const auto* first = h.find("Open folder");
+    ASSERT_NE(first, nullptr);
+    click(h, s.get(), "Open folder");
+    EXPECT_EQ(opened, (std::vector<std::string>{lkt_path_to_file_url(dir.path().c_str())}));
+    EXPECT_STREQ(s->page_status, "Music pack opened.");
+    lkt_set_url_opener_for_test(nullptr);
+
+    click(h, s.get(), "Clear selection");
+    EXPECT_NE(cat.calls.find("path(pack=)"), std::string::npos);
+    EXPECT_STREQ(s->page_status, "Music pack selection cleared. Changes apply on PLAY.");
 }

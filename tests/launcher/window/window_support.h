@@ -69,13 +69,17 @@ private:
         int fds[2];
         if (pipe(fds) != 0) return;
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+        // The server gets the pipe as descriptor 3 and nothing else of ours:
+        // a descriptor it inherited (a lock the test runs under) would stay
+        // held for as long as the server lives.
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
                               "-nolisten", "tcp", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -114,6 +118,7 @@ struct WindowRun {
     std::function<void()> before;  // runs in the child before run_window (hooks)
     std::function<void(LauncherHostDesc&)> host;
     std::function<std::string()> after;  // runs in the child after run_window; its text lands in WindowResult
+    bool needs_display = true;           // false: no Xvfb is started for this run
 
     std::string path(const std::string& name) const { return dir.file(name); }
 };
@@ -144,6 +149,9 @@ inline WindowResult launcher_window_run(WindowRun& run) {
     write_text_file(run.path("config.ini"), window_config_text());
     write_text_file(run.path("game.sfc"), std::string(4096, '\x5a'));
     window_write_stub_dialogs(run.path("bin"));
+    // The server belongs to this process: a child that started one would
+    // leave it running after _exit.
+    const std::string display = run.needs_display ? XvfbServer::get().display() : std::string();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -153,7 +161,8 @@ inline WindowResult launcher_window_run(WindowRun& run) {
             close(fd);
         }
         if (chdir(run.dir.path().c_str()) != 0) _exit(97);
-        setenv("DISPLAY", XvfbServer::get().display().c_str(), 1);
+        if (display.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -158,6 +158,7 @@ TEST(LauncherWindow, SmokeFramesEndTheScriptAfterThreeFrames) {
 TEST(LauncherWindow, NoVideoDriverMeansUnavailableAndNoFiles) {
     // Needs no server: the dummy driver has no OpenGL.
     WindowRun run;
+    run.needs_display = false;
     run.env = {{"SDL_VIDEODRIVER", "dummy"}};
     const WindowResult r = launcher_window_run(run);
     EXPECT_EQ(r.result, 2) << r.log;
