@@ -269,3 +269,80 @@ TEST_F(ApuFixture, StateBlockAndFifoRoundTrip) {
 }
 
 }  // namespace
+
+// The catch-up loop skips the quiet cycles between events and counts the
+// timers over them at once; cycle by cycle must give the same machine. Both
+// run random SPC700 code (restarted where it halts) that reads and writes
+// the timers, ports and DSP, with voices keyed on, timers running at random
+// targets and port writes queued ahead.
+TEST(ApuCatchUp, StretchesMatchSingleCycles) {
+    Apu* fast = apu_create();
+    Apu* slow = apu_create();
+    ASSERT_NE(fast, nullptr);
+    ASSERT_NE(slow, nullptr);
+    uint64_t rng = 88172645463325252ull;
+    auto next = [&] {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<uint32_t>(rng);
+    };
+    for (int round = 0; round < 24; ++round) {
+        apu_reset(fast);
+        for (uint8_t& b : fast->ram) b = static_cast<uint8_t>(next());
+        for (int i = 0; i < 4000; ++i) fast->ram[next() & 0xFFFF] = static_cast<uint8_t>(0xF0 + (next() & 15));
+        fast->ipl_visible = 0;
+        fast->spc->pc = static_cast<uint16_t>(next());
+        for (int r = 0; r < 128; ++r) sdsp_write_register(fast->dsp, static_cast<uint8_t>(r), static_cast<uint8_t>(next()));
+        sdsp_write_register(fast->dsp, 0x6C, static_cast<uint8_t>(next() & 0x3F));
+        sdsp_write_register(fast->dsp, 0x4C, 0xFF);
+        for (ApuTimer& t : fast->timers) {
+            t.enable = next() & 1;
+            t.target = static_cast<uint8_t>(next());
+            t.divider = static_cast<uint8_t>(next());
+        }
+        // The same machine twice.
+        apu_reset(slow);
+        std::memcpy(slow->ram, fast->ram, sizeof fast->ram);
+        slow->ipl_visible = 0;
+        std::memcpy(slow->timers, fast->timers, sizeof fast->timers);
+        slow->dsp->state = fast->dsp->state;
+        *slow->spc = *fast->spc;
+        slow->spc->apu = slow;
+        slow->spc_cycles_left = fast->spc_cycles_left;
+        slow->cycle_phase = fast->cycle_phase;
+        slow->apu_cycle = fast->apu_cycle;
+        for (int chunk = 0; chunk < 200; ++chunk) {
+            int n = 1 + static_cast<int>(next() % 700);
+            if (fast->spc->halted) {
+                uint16_t pc = static_cast<uint16_t>(next());
+                fast->spc->halted = slow->spc->halted = 0;
+                fast->spc->pc = slow->spc->pc = pc;
+            }
+            if ((next() & 7) == 0) {
+                uint8_t reg = next() & 0x7F, value = static_cast<uint8_t>(next());
+                sdsp_write_register(fast->dsp, reg, value);
+                sdsp_write_register(slow->dsp, reg, value);
+            }
+            if ((next() & 15) == 0) {
+                int port = next() & 3;
+                uint8_t value = static_cast<uint8_t>(next());
+                uint64_t at = fast->apu_cycle + next() % 100;
+                apu_queue_port_write(fast, port, value, at);
+                apu_queue_port_write(slow, port, value, at);
+            }
+            apu_run_cycles(fast, n);
+            for (int i = 0; i < n; ++i) apu_run_one_cycle(slow);
+            ASSERT_EQ(std::memcmp(fast->timers, slow->timers, sizeof fast->timers), 0) << "round " << round;
+            ASSERT_EQ(fast->spc->pc, slow->spc->pc) << "round " << round << " chunk " << chunk;
+            ASSERT_EQ(fast->spc->a, slow->spc->a);
+            ASSERT_EQ(fast->spc_cycles_left, slow->spc_cycles_left);
+            ASSERT_EQ(fast->apu_cycle, slow->apu_cycle);
+            ASSERT_EQ(std::memcmp(fast->in_ports, slow->in_ports, 4), 0);
+        }
+        EXPECT_EQ(std::memcmp(fast->ram, slow->ram, sizeof fast->ram), 0) << "round " << round;
+        EXPECT_EQ(std::memcmp(&fast->dsp->state, &slow->dsp->state, sizeof fast->dsp->state), 0) << "round " << round;
+    }
+    apu_destroy(fast);
+    apu_destroy(slow);
+}
