@@ -87,14 +87,14 @@ void page_draw_input(LauncherState* s, const LauncherTheme* theme) {
         checkbox_toggle("Multitap", model_psx_multitap_enabled(s), model_toggle_psx_multitap, s);
         tooltip("Enable the multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
                 "Netplay lobbies with 3 or more players always use multitap.",
-                320);
+                320, true);
     }
     if (model_psx_multitap_active(s)) {
         gap();
         checkbox_toggle("Multitap analog (hack)", model_psx_multitap_analog(s), model_toggle_psx_multitap_analog, s);
         tooltip("Allow analog sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect digital taps). "
                 "Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
-                320);
+                320, true);
     }
     if (model_has_virtual_stylus(s)) {
         gap();

@@ -10,6 +10,7 @@
 #include "launcher/core/launcher.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
+#include "launcher/pages/page_kit.h"
 
 namespace sibling_ui {
 
@@ -52,8 +53,9 @@ inline bool button_if(bool enabled, const char* label, ImVec2 size = ImVec2(0, 0
     return pressed && enabled;
 }
 
-inline void tooltip(const char* t, float wrap = 0.0f) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+// `slow`: only after ImGui's normal tooltip delay.
+inline void tooltip(const char* t, float wrap = 0.0f, bool slow = false) {
+    if (slow ? !page_item_hovered_slow() : !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
     if (wrap > 0.0f) ImGui::PushTextWrapPos(wrap);
     ImGui::TextUnformatted(lkt_ui_text(t));

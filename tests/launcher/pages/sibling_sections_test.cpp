@@ -102,6 +102,10 @@ TEST(SiblingSections, InputMultitapTexts) {
     EXPECT_EQ(p.texts()[1], "Multitap");
     p.hover("Multitap");
     p.draw2([&] { page_draw_input(p.s.get(), &p.theme()); });
+    // A slow tooltip: not at once, after ImGui's delay.
+    EXPECT_FALSE(p.showed("Enable the multitap for 3+ player seats. Off limits Play Local to two native controller "
+                          "ports. Netplay lobbies with 3 or more players always use multitap."));
+    for (int i = 0; i < 40; ++i) p.draw([&] { page_draw_input(p.s.get(), &p.theme()); });
     EXPECT_TRUE(p.showed("Enable the multitap for 3+ player seats. Off limits Play Local to two native controller ports. "
                          "Netplay lobbies with 3 or more players always use multitap."));
 }
