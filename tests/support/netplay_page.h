@@ -53,6 +53,10 @@ struct NetplayBench {
         host.netplay_ops = &fake.ops;
         *state = LauncherState{};
         model_init(state.get(), nullptr, &host, nullptr);
+        // No game file, whatever rom.cfg another test left beside the
+        // executable for model_init to find.
+        state->has_game_file = false;
+        state->game_path[0] = '\0';
     }
     // A chosen game file that counts as verified.
     void verified() {
