@@ -239,8 +239,9 @@ void advance(Cx4* cx4) {
 
 inline bool busy(const Cx4* cx4) { return cx4->io.cache.enable || cx4->io.dma.enable || cx4->io.bus.enable; }
 
-uint32_t reg_read(Cx4* cx4, uint32_t n) {
+inline uint32_t reg_read(Cx4* cx4, uint32_t n) {
     const Cx4Registers& r = cx4->r;
+    if ((n & 0xF0) == 0x60) return r.gpr[n & 15];
     switch (n) {
     case 0x00: return r.a;
     case 0x01: return static_cast<uint32_t>(r.mul >> 24) & kMask24;
@@ -333,7 +334,7 @@ void set_ram_byte(Cx4* cx4, uint32_t address, uint8_t value) {
     if (address < uint32_t(kCx4DataRamSize)) cx4->data_ram[address] = value;
 }
 
-void execute(Cx4* cx4, uint16_t word) {
+[[gnu::always_inline]] inline void execute(Cx4* cx4, uint16_t word) {
     Cx4Registers& r = cx4->r;
     const uint32_t op = word >> 10;
     const uint32_t mod = (word >> 8) & 3;
@@ -799,10 +800,41 @@ void cx4_catch_up(Cx4* cx4, uint64_t master_clock) {
                 halt(cx4);
                 continue;
             }
-            uint16_t word = cx4->program_cache[io.cache.page][cx4->r.pc];
-            advance(cx4);
-            wait(cx4, 1);
-            if (word >= 0x0800) execute(cx4, word);
+            if (io.bus.enable) {
+                uint16_t word = cx4->program_cache[io.cache.page][cx4->r.pc];
+                advance(cx4);
+                wait(cx4, 1);
+                if (word >= 0x0800) execute(cx4, word);
+                continue;
+            }
+            // Straight run from the current page: one cycle and one pass per
+            // instruction, as above. Only the S-CPU and a landing bus write
+            // change the I/O block, so the run ends when the chip halts, a bus
+            // transfer starts, or execution leaves the page.
+            // The program counter stays local: only the flow-control rows
+            // (below $4000) read or change it, and the last byte of the page
+            // goes through `advance`.
+            const uint16_t pb = cx4->r.pb;
+            const uint8_t page = io.cache.page;
+            const uint16_t* words = cx4->program_cache[page];
+            uint8_t pc = cx4->r.pc;
+            for (;;) {
+                uint16_t word = words[pc];
+                cx4->pending_cycles--;
+                if (pc == 0xFF || word < 0x4000) {
+                    cx4->r.pc = pc;
+                    advance(cx4);
+                    if (word >= 0x0800) execute(cx4, word);
+                    pc = cx4->r.pc;
+                    if (cx4->r.pb != pb || io.cache.page != page) break;
+                } else {
+                    pc++;
+                    execute(cx4, word);
+                }
+                if (passes <= 1 || cx4->pending_cycles < 1 || io.halted || io.bus.enable) break;
+                passes--;
+            }
+            cx4->r.pc = pc;
         }
     }
     if (passes <= 0 && cx4->pending_cycles >= 1) {

@@ -325,125 +325,112 @@ inline void logic_result(SuperFxBlock& b, uint16_t r) {
     set_reg(b, b.dreg, r);
 }
 
+// One flat dispatch on the opcode byte; the prefix forms are chosen inside
+// each row.
 void execute(SuperFx* fx, uint8_t op) {
     SuperFxBlock& b = fx->b;
     const uint32_t alt = (b.sfr >> 8) & 3;
     const uint16_t rs = b.r[b.sreg].value;
     const uint32_t n = op & 15;
-    const uint32_t c = clock_unit(b);
-    const bool ms0 = (b.cfgr & 0x20) != 0;
-    switch (op >> 4) {
-    case 0x0:
-        switch (op) {
-        case 0x00: stop(fx); return;
-        case 0x01: break;
-        case 0x02:
-            if (b.cbr != (b.r[15].value & 0xFFF0)) {
-                b.cbr = b.r[15].value & 0xFFF0;
-                invalidate_cache(b);
-            }
-            break;
-        case 0x03: {
-            uint16_t r = rs >> 1;
-            set_flag(b, kSfrCy, (rs & 1) != 0);
-            logic_result(b, r);
-            break;
-        }
-        case 0x04: {
-            uint16_t r = static_cast<uint16_t>((rs << 1) | ((b.sfr & kSfrCy) ? 1 : 0));
-            set_flag(b, kSfrCy, (rs & 0x8000) != 0);
-            logic_result(b, r);
-            break;
-        }
-        default: {
-            int8_t disp = static_cast<int8_t>(operand(fx));
-            bool s = (b.sfr & kSfrS) != 0, ov = (b.sfr & kSfrOv) != 0;
-            bool z = (b.sfr & kSfrZ) != 0, cy = (b.sfr & kSfrCy) != 0;
-            bool take = false;
-            switch (op) {
-            case 0x05: take = true; break;
-            case 0x06: take = s == ov; break;
-            case 0x07: take = s != ov; break;
-            case 0x08: take = !z; break;
-            case 0x09: take = z; break;
-            case 0x0A: take = !s; break;
-            case 0x0B: take = s; break;
-            case 0x0C: take = !cy; break;
-            case 0x0D: take = cy; break;
-            case 0x0E: take = !ov; break;
-            case 0x0F: take = ov; break;
-            }
-            if (take) set_reg(b, 15, b.r[15].value + disp);
-            return;  // branches keep the prefixes
-        }
+    switch (op) {
+    case 0x00: stop(fx); return;
+    case 0x01: break;
+    case 0x02:
+        if (b.cbr != (b.r[15].value & 0xFFF0)) {
+            b.cbr = b.r[15].value & 0xFFF0;
+            invalidate_cache(b);
         }
         break;
-    case 0x1:
+    case 0x03: {
+        uint16_t r = rs >> 1;
+        set_flag(b, kSfrCy, (rs & 1) != 0);
+        logic_result(b, r);
+        break;
+    }
+    case 0x04: {
+        uint16_t r = static_cast<uint16_t>((rs << 1) | ((b.sfr & kSfrCy) ? 1 : 0));
+        set_flag(b, kSfrCy, (rs & 0x8000) != 0);
+        logic_result(b, r);
+        break;
+    }
+    case 0x05 ... 0x0F: {
+        int8_t disp = static_cast<int8_t>(operand(fx));
+        bool s = (b.sfr & kSfrS) != 0, ov = (b.sfr & kSfrOv) != 0;
+        bool z = (b.sfr & kSfrZ) != 0, cy = (b.sfr & kSfrCy) != 0;
+        bool take = false;
+        switch (op) {
+        case 0x05: take = true; break;
+        case 0x06: take = s == ov; break;
+        case 0x07: take = s != ov; break;
+        case 0x08: take = !z; break;
+        case 0x09: take = z; break;
+        case 0x0A: take = !s; break;
+        case 0x0B: take = s; break;
+        case 0x0C: take = !cy; break;
+        case 0x0D: take = cy; break;
+        case 0x0E: take = !ov; break;
+        default: take = ov; break;
+        }
+        if (take) set_reg(b, 15, b.r[15].value + disp);
+        return;  // branches keep the prefixes
+    }
+    case 0x10 ... 0x1F:
         if (b.sfr & kSfrB) {
             set_reg(b, n, rs);
             break;
         }
         b.dreg = static_cast<uint8_t>(n);
         return;
-    case 0x2:
+    case 0x20 ... 0x2F:
         b.sreg = b.dreg = static_cast<uint8_t>(n);
         b.sfr |= kSfrB;
         return;
-    case 0x3:
-        if (n < 12) {
-            if (alt & 1) ram_write_byte(fx, b.r[n].value, static_cast<uint8_t>(rs));
-            else ram_write_word(fx, b.r[n].value, rs);
-            break;
-        }
-        switch (op) {
-        case 0x3C: {
-            uint16_t r = static_cast<uint16_t>(b.r[12].value - 1);
-            set_reg(b, 12, r);
-            set_sz(b, r);
-            if (r != 0) set_reg(b, 15, b.r[13].value);
-            break;
-        }
-        case 0x3D: b.sfr = (b.sfr & ~kSfrAlt2) | kSfrAlt1; return;
-        case 0x3E: b.sfr = (b.sfr & ~kSfrAlt1) | kSfrAlt2; return;
-        default: b.sfr |= kSfrAlt1 | kSfrAlt2; return;
+    case 0x30 ... 0x3B:
+        if (alt & 1) ram_write_byte(fx, b.r[n].value, static_cast<uint8_t>(rs));
+        else ram_write_word(fx, b.r[n].value, rs);
+        break;
+    case 0x3C: {
+        uint16_t r = static_cast<uint16_t>(b.r[12].value - 1);
+        set_reg(b, 12, r);
+        set_sz(b, r);
+        if (r != 0) set_reg(b, 15, b.r[13].value);
+        break;
+    }
+    case 0x3D: b.sfr = (b.sfr & ~kSfrAlt2) | kSfrAlt1; return;
+    case 0x3E: b.sfr = (b.sfr & ~kSfrAlt1) | kSfrAlt2; return;
+    case 0x3F: b.sfr |= kSfrAlt1 | kSfrAlt2; return;
+    case 0x40 ... 0x4B: {
+        uint16_t address = b.r[n].value;
+        if (alt & 1) {
+            wait_ram(fx);
+            b.ram_address = address;
+            set_reg(b, b.dreg, ram_read_byte(fx, address));
+        } else {
+            set_reg(b, b.dreg, ram_read_word(fx, address));
         }
         break;
-    case 0x4:
-        if (n < 12) {
-            uint16_t address = b.r[n].value;
-            if (alt & 1) {
-                wait_ram(fx);
-                b.ram_address = address;
-                set_reg(b, b.dreg, ram_read_byte(fx, address));
-            } else {
-                set_reg(b, b.dreg, ram_read_word(fx, address));
-            }
-            break;
-        }
-        switch (op) {
-        case 0x4C:
-            if (alt & 1) {
-                uint16_t color = rpix(fx);
-                set_sz(b, color);
-                set_reg(b, b.dreg, color);
-            } else {
-                plot(fx);
-            }
-            break;
-        case 0x4D: logic_result(b, static_cast<uint16_t>((rs >> 8) | (rs << 8))); break;
-        case 0x4E:
-            if (alt & 1) b.por = rs & 0x1F;
-            else b.colr = color_filter(b, static_cast<uint8_t>(rs));
-            break;
-        default: logic_result(b, static_cast<uint16_t>(~rs)); break;
+    }
+    case 0x4C:
+        if (alt & 1) {
+            uint16_t color = rpix(fx);
+            set_sz(b, color);
+            set_reg(b, b.dreg, color);
+        } else {
+            plot(fx);
         }
         break;
-    case 0x5: {
+    case 0x4D: logic_result(b, static_cast<uint16_t>((rs >> 8) | (rs << 8))); break;
+    case 0x4E:
+        if (alt & 1) b.por = rs & 0x1F;
+        else b.colr = color_filter(b, static_cast<uint8_t>(rs));
+        break;
+    case 0x4F: logic_result(b, static_cast<uint16_t>(~rs)); break;
+    case 0x50 ... 0x5F: {
         uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
         add_op(b, rs, v, (alt & 1) && (b.sfr & kSfrCy) ? 1 : 0);
         break;
     }
-    case 0x6: {
+    case 0x60 ... 0x6F: {
         if (alt == 3) {
             sub_flags(b, rs, b.r[n].value, 0);
             break;
@@ -453,79 +440,74 @@ void execute(SuperFx* fx, uint8_t op) {
         set_reg(b, b.dreg, sub_flags(b, rs, v, borrow));
         break;
     }
-    case 0x7:
-        if (n == 0) {
-            uint16_t r = static_cast<uint16_t>((b.r[7].value & 0xFF00) | (b.r[8].value >> 8));
-            set_flag(b, kSfrS, (r & 0x8080) != 0);
-            set_flag(b, kSfrOv, (r & 0xC0C0) != 0);
-            set_flag(b, kSfrCy, (r & 0xE0E0) != 0);
-            set_flag(b, kSfrZ, (r & 0xF0F0) != 0);
-            set_reg(b, b.dreg, r);
-        } else {
-            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
-            logic_result(b, (alt & 1) ? static_cast<uint16_t>(rs & ~v) : static_cast<uint16_t>(rs & v));
-        }
+    case 0x70: {
+        uint16_t r = static_cast<uint16_t>((b.r[7].value & 0xFF00) | (b.r[8].value >> 8));
+        set_flag(b, kSfrS, (r & 0x8080) != 0);
+        set_flag(b, kSfrOv, (r & 0xC0C0) != 0);
+        set_flag(b, kSfrCy, (r & 0xE0E0) != 0);
+        set_flag(b, kSfrZ, (r & 0xF0F0) != 0);
+        set_reg(b, b.dreg, r);
         break;
-    case 0x8: {
+    }
+    case 0x71 ... 0x7F: {
+        uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
+        logic_result(b, (alt & 1) ? static_cast<uint16_t>(rs & ~v) : static_cast<uint16_t>(rs & v));
+        break;
+    }
+    case 0x80 ... 0x8F: {
         uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
         uint16_t r;
         if (alt & 1) r = static_cast<uint16_t>(uint32_t(rs & 0xFF) * uint32_t(v & 0xFF));
         else r = static_cast<uint16_t>(int32_t(int8_t(rs & 0xFF)) * int32_t(int8_t(v & 0xFF)));
-        if (!ms0) charge(fx, c);
+        if ((b.cfgr & 0x20) == 0) charge(fx, clock_unit(b));
         logic_result(b, r);
         break;
     }
-    case 0x9:
-        switch (op) {
-        case 0x90: ram_write_word(fx, b.ram_address, rs); break;
-        case 0x91:
-        case 0x92:
-        case 0x93:
-        case 0x94: set_reg(b, 11, b.r[15].value + n); break;
-        case 0x95: logic_result(b, static_cast<uint16_t>(int16_t(int8_t(rs & 0xFF)))); break;
-        case 0x96: {
-            set_flag(b, kSfrCy, (rs & 1) != 0);
-            uint16_t r = static_cast<uint16_t>(int16_t(rs) >> 1);
-            if ((alt & 1) && rs == 0xFFFF) r = 0;
-            logic_result(b, r);
-            break;
-        }
-        case 0x97: {
-            uint16_t r = static_cast<uint16_t>((rs >> 1) | ((b.sfr & kSfrCy) ? 0x8000 : 0));
-            set_flag(b, kSfrCy, (rs & 1) != 0);
-            logic_result(b, r);
-            break;
-        }
-        case 0x9E: {
-            uint16_t r = rs & 0xFF;
-            set_flag(b, kSfrS, (r & 0x80) != 0);
-            set_flag(b, kSfrZ, r == 0);
-            set_reg(b, b.dreg, r);
-            break;
-        }
-        case 0x9F: {
-            int32_t product = int32_t(int16_t(rs)) * int32_t(int16_t(b.r[6].value));
-            charge(fx, ms0 ? 3 * c : 7 * c);
-            if (alt & 1) set_reg(b, 4, static_cast<uint32_t>(product));
-            uint16_t hi = static_cast<uint16_t>(static_cast<uint32_t>(product) >> 16);
-            set_flag(b, kSfrCy, (static_cast<uint32_t>(product) & 0x8000) != 0);
-            set_sz(b, hi);
-            set_reg(b, b.dreg, hi);
-            break;
-        }
-        default:
-            if (alt & 1) {
-                b.pbr = b.r[n].value & 0x7F;
-                set_reg(b, 15, rs);
-                b.cbr = rs & 0xFFF0;
-                invalidate_cache(b);
-            } else {
-                set_reg(b, 15, b.r[n].value);
-            }
-            break;
+    case 0x90: ram_write_word(fx, b.ram_address, rs); break;
+    case 0x91 ... 0x94: set_reg(b, 11, b.r[15].value + n); break;
+    case 0x95: logic_result(b, static_cast<uint16_t>(int16_t(int8_t(rs & 0xFF)))); break;
+    case 0x96: {
+        set_flag(b, kSfrCy, (rs & 1) != 0);
+        uint16_t r = static_cast<uint16_t>(int16_t(rs) >> 1);
+        if ((alt & 1) && rs == 0xFFFF) r = 0;
+        logic_result(b, r);
+        break;
+    }
+    case 0x97: {
+        uint16_t r = static_cast<uint16_t>((rs >> 1) | ((b.sfr & kSfrCy) ? 0x8000 : 0));
+        set_flag(b, kSfrCy, (rs & 1) != 0);
+        logic_result(b, r);
+        break;
+    }
+    case 0x98 ... 0x9D:
+        if (alt & 1) {
+            b.pbr = b.r[n].value & 0x7F;
+            set_reg(b, 15, rs);
+            b.cbr = rs & 0xFFF0;
+            invalidate_cache(b);
+        } else {
+            set_reg(b, 15, b.r[n].value);
         }
         break;
-    case 0xA: {
+    case 0x9E: {
+        uint16_t r = rs & 0xFF;
+        set_flag(b, kSfrS, (r & 0x80) != 0);
+        set_flag(b, kSfrZ, r == 0);
+        set_reg(b, b.dreg, r);
+        break;
+    }
+    case 0x9F: {
+        int32_t product = int32_t(int16_t(rs)) * int32_t(int16_t(b.r[6].value));
+        uint32_t c = clock_unit(b);
+        charge(fx, (b.cfgr & 0x20) != 0 ? 3 * c : 7 * c);
+        if (alt & 1) set_reg(b, 4, static_cast<uint32_t>(product));
+        uint16_t hi = static_cast<uint16_t>(static_cast<uint32_t>(product) >> 16);
+        set_flag(b, kSfrCy, (static_cast<uint32_t>(product) & 0x8000) != 0);
+        set_sz(b, hi);
+        set_reg(b, b.dreg, hi);
+        break;
+    }
+    case 0xA0 ... 0xAF: {
         if (alt == 0) {
             set_reg(b, n, static_cast<uint16_t>(int16_t(int8_t(operand(fx)))));
             break;
@@ -535,7 +517,7 @@ void execute(SuperFx* fx, uint8_t op) {
         else set_reg(b, n, ram_read_word(fx, address));
         break;
     }
-    case 0xB:
+    case 0xB0 ... 0xBF:
         if (b.sfr & kSfrB) {
             uint16_t v = b.r[n].value;
             set_flag(b, kSfrOv, (v & 0x80) != 0);
@@ -545,23 +527,26 @@ void execute(SuperFx* fx, uint8_t op) {
         }
         b.sreg = static_cast<uint8_t>(n);
         return;
-    case 0xC:
-        if (n == 0) {
-            uint16_t r = rs >> 8;
-            set_flag(b, kSfrS, (r & 0x80) != 0);
-            set_flag(b, kSfrZ, r == 0);
-            set_reg(b, b.dreg, r);
-        } else {
-            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
-            logic_result(b, (alt & 1) ? static_cast<uint16_t>(rs ^ v) : static_cast<uint16_t>(rs | v));
-        }
+    case 0xC0: {
+        uint16_t r = rs >> 8;
+        set_flag(b, kSfrS, (r & 0x80) != 0);
+        set_flag(b, kSfrZ, r == 0);
+        set_reg(b, b.dreg, r);
         break;
-    case 0xD:
-        if (n < 15) {
-            uint16_t r = static_cast<uint16_t>(b.r[n].value + 1);
-            set_sz(b, r);
-            set_reg(b, n, r);
-        } else if (alt == 2) {
+    }
+    case 0xC1 ... 0xCF: {
+        uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : b.r[n].value;
+        logic_result(b, (alt & 1) ? static_cast<uint16_t>(rs ^ v) : static_cast<uint16_t>(rs | v));
+        break;
+    }
+    case 0xD0 ... 0xDE: {
+        uint16_t r = static_cast<uint16_t>(b.r[n].value + 1);
+        set_sz(b, r);
+        set_reg(b, n, r);
+        break;
+    }
+    case 0xDF:
+        if (alt == 2) {
             wait_ram(fx);
             b.rambr = rs & 1;
         } else if (alt == 3) {
@@ -572,22 +557,23 @@ void execute(SuperFx* fx, uint8_t op) {
             b.colr = color_filter(b, b.rom_buffer_data);
         }
         break;
-    case 0xE:
-        if (n < 15) {
-            uint16_t r = static_cast<uint16_t>(b.r[n].value - 1);
-            set_sz(b, r);
-            set_reg(b, n, r);
-        } else {
-            wait_rom(fx);
-            uint8_t v = b.rom_buffer_data;
-            switch (alt) {
-            case 0: set_reg(b, b.dreg, v); break;
-            case 1: set_reg(b, b.dreg, (rs & 0x00FF) | uint32_t(v) << 8); break;
-            case 2: set_reg(b, b.dreg, (rs & 0xFF00) | v); break;
-            default: set_reg(b, b.dreg, static_cast<uint16_t>(int16_t(int8_t(v)))); break;
-            }
+    case 0xE0 ... 0xEE: {
+        uint16_t r = static_cast<uint16_t>(b.r[n].value - 1);
+        set_sz(b, r);
+        set_reg(b, n, r);
+        break;
+    }
+    case 0xEF: {
+        wait_rom(fx);
+        uint8_t v = b.rom_buffer_data;
+        switch (alt) {
+        case 0: set_reg(b, b.dreg, v); break;
+        case 1: set_reg(b, b.dreg, (rs & 0x00FF) | uint32_t(v) << 8); break;
+        case 2: set_reg(b, b.dreg, (rs & 0xFF00) | v); break;
+        default: set_reg(b, b.dreg, static_cast<uint16_t>(int16_t(int8_t(v)))); break;
         }
         break;
+    }
     default: {
         uint8_t lo = operand(fx);
         uint8_t hi = operand(fx);
