@@ -34,6 +34,7 @@ int32_t g_camera[kNesCameraKeys];
 bool g_seen[kNesCameraKeys];
 int g_mouse = 1, g_crosshair = 1;
 bool g_loaded = false;
+bool g_camera_section = false;  // the file read last has a [camera] header
 
 const char* path_or_default(const char* path) { return path && *path ? path : "keybinds.ini"; }
 
@@ -132,6 +133,7 @@ void parse(const std::string& text) {
                 section = kZapper;
             } else if (name == "camera") {
                 section = kCam;
+                g_camera_section = true;
             }
             continue;
         }
@@ -194,8 +196,25 @@ void nes_keys_load(const char* path) {
                      path);
         return;
     }
+    g_camera_section = false;
     parse(text);
-    // Older files gain the camera keys they do not name.
+    // Older files gain the camera keys they do not name: a whole [camera]
+    // section in one write when there is none, else line by line.
+    if (!g_camera_section) {
+        // Every line of the file stays as it is; an empty line separates the
+        // new section from the last one.
+        std::string out = text;
+        if (!out.empty()) {
+            if (out.back() != '\n') out += '\n';
+            const bool blank_last = out == "\n" || out == "\r\n" || (out.size() >= 2 && out[out.size() - 2] == '\n') ||
+                                    (out.size() >= 3 && out.compare(out.size() - 3, 3, "\n\r\n") == 0);
+            if (!blank_last) out += '\n';
+        }
+        out += "[camera]\n";
+        for (int i = 0; i < kNesCameraKeys; ++i) out += std::string(kCamera[i]) + " = " + key_text(g_camera[i]) + "\n";
+        lkt_file_write(path, out);
+        return;
+    }
     for (int i = 0; i < kNesCameraKeys; ++i)
         if (!g_seen[i]) lkt_ini_set_value(path, "camera", kCamera[i], key_text(g_camera[i]));
 }

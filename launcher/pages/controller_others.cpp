@@ -150,9 +150,11 @@ void psx_pad_table(LauncherState* s, const LauncherTheme& theme, int player) {
                 ImGui::TableNextColumn();
                 int id = kPsxGrid[c][r];
                 ImGui::PushID(id);
+                const float cell_x = ImGui::GetCursorPosX();
                 ImGui::AlignTextToFramePadding();
                 text_in(theme.text_dim, button_name(s, id));
-                ImGui::SameLine(n);
+                ImGui::SameLine(0, 0);
+                ImGui::SetCursorPosX(cell_x + n);
                 bool capture = s->capture_active && s->capture_pad && !s->capture_shortcut && s->capture_index == id;
                 const char* label = capture ? (s->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
                                             : (s->pad_labels[p][id][0] ? s->pad_labels[p][id] : "(unbound)");
@@ -249,9 +251,11 @@ void psx_key_table(LauncherState* s, const LauncherTheme& theme, int player) {
                 ImGui::TableNextColumn();
                 int id = kPsxGrid[c][r];
                 ImGui::PushID(id);
+                const float cell_x = ImGui::GetCursorPosX();
                 ImGui::AlignTextToFramePadding();
                 text_in(theme.text_dim, button_name(s, id));
-                ImGui::SameLine(n);
+                ImGui::SameLine(0, 0);
+                ImGui::SetCursorPosX(cell_x + n);
                 psx_key_button(s, theme, player, id, 0);
                 ImGui::SameLine(0, 6);
                 psx_key_button(s, theme, player, id, 1);

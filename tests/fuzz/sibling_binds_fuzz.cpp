@@ -36,10 +36,12 @@ std::string fresh(const char* name, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Every write is flushed to disk: one format per input also writes.
+    const int writer = size ? data[0] % 6 : 0;
     std::string p = fresh("input.ini", data, size);
     pad_store_reset_for_test();
     pad_store_open(&kPadSpecPsx, p.c_str());
-    pad_store_set_source(&kPadSpecPsx, p.c_str(), "g", 0, 1, 0, 0);
+    if (writer == 0) pad_store_set_source(&kPadSpecPsx, p.c_str(), "g", 0, 1, 0, 0);
     if (pad_store_device_count(&kPadSpecPsx, p.c_str()) > kPadStoreDevices) std::abort();
     p = fresh("n64.ini", data, size);
     pad_store_open(&kPadSpecN64, p.c_str());
@@ -51,22 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t k = psx_keys_get(p.c_str(), 0, i, 0);
         if (k < 0 || (k > 511 && (k < 513 || k > 517))) std::abort();
     }
-    psx_keys_set(p.c_str(), 0, 0, 1, 4);
+    if (writer == 1) psx_keys_set(p.c_str(), 0, 0, 1, 4);
 
     p = fresh("input.cfg", data, size);
     n64_input_reset_for_test();
     n64_input_load(p.c_str());
-    n64_input_write(p.c_str());
+    if (writer == 2) n64_input_write(p.c_str());
 
     p = fresh("nes.ini", data, size);
     nes_keys_reset_for_test();
     nes_keys_load(p.c_str());
-    nes_keys_set(p.c_str(), 3, 7, 4);
+    if (writer == 3) nes_keys_set(p.c_str(), 3, 7, 4);
 
     p = fresh("settings.ini", data, size);
     genesis_input_reset_for_test();
     genesis_input_load(p.c_str());
-    genesis_key_set(p.c_str(), 1, 11, 4);
+    if (writer == 4) genesis_key_set(p.c_str(), 1, 11, 4);
 
     p = fresh("runtime_prefs.ini", data, size);
     gb_keys_reset_for_test();
@@ -77,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t x = gb_keys_get(p.c_str(), a / 2, a % 2), y = gb_keys_get(p.c_str(), b / 2, b % 2);
             if (x != 0 && x == y) std::abort();
         }
-    gb_keys_set(p.c_str(), 0, 0, 9);
+    if (writer == 5) gb_keys_set(p.c_str(), 0, 0, 9);
     return 0;
 }

@@ -93,6 +93,17 @@ TEST(NesKeys, OlderFileGainsTheCameraKeysAndKeepsEveryOtherLine) {
     EXPECT_EQ(t.rfind(old, 0), 0u);
     EXPECT_NE(t.find("\n[camera]\nlook_up = Keypad 8\n"), std::string::npos);
     EXPECT_NE(t.find("toggle = Keypad 0\n"), std::string::npos);
+    EXPECT_EQ(t, old + "\n[camera]\nlook_up = Keypad 8\nlook_down = Keypad 2\nlook_left = Keypad 4\n"
+                       "look_right = Keypad 6\nroll_left = Keypad 7\nroll_right = Keypad 9\nzoom_in = Keypad +\n"
+                       "zoom_out = Keypad -\nsprite_smaller = Keypad 1\nsprite_larger = Keypad 3\nreset = Keypad 5\n"
+                       "toggle = Keypad 0\n");
+    // A [camera] section missing some keys gains just those, in place.
+    Nes m;
+    write_text_file(m.path, "[camera]\nlook_up = W\n\n[player1]\na = Z\n");
+    nes_keys_load(m.path.c_str());
+    const std::string u = m.text();
+    EXPECT_EQ(u.rfind("[camera]\nlook_up = W\nlook_down = Keypad 2\n", 0), 0u);
+    EXPECT_NE(u.find("toggle = Keypad 0\n\n[player1]\na = Z\n"), std::string::npos);
 }
 
 TEST(NesKeys, SetChangesOnlyItsOwnLine) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/core/state.h"
+#include "launcher/pages/controller_others.h"
 #include "launcher/pages/gallery.h"
 #include "launcher/pages/install.h"
 #include "launcher/pages/page_kit.h"
@@ -59,7 +60,26 @@ void draw_gallery(LauncherState* s, const LauncherTheme*) {
     page_end_child_auto();
 }
 
+void draw_psx_binds(LauncherState* s, const LauncherTheme* t) {
+    if (page_begin_child_auto("cfg_binds", 0, true)) page_draw_psx_binds(s, t, 1);
+    page_end_child_auto();
+}
+
 }  // namespace
+
+TEST(SiblingWindow, PsxControllerBindings) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 1180, 700);
+    // Circle shares cross's X: both show it in the warning colour.
+    write_text_file(run.path("keybinds.ini"), "[player1]\ncross = X\ncircle = X, Mouse2\n");
+    run.host = psx_host;
+    run.before = [] { install_with("controller_config", draw_psx_binds); };
+    run.script = "view:controller;wait:12;shot:" + run.path("psx_binds.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    expect_matches_golden(run.path("psx_binds.png"), "sibling_psx_binds");
+}
 
 TEST(SiblingWindow, SystemSection) {
     REQUIRE_XVFB();
