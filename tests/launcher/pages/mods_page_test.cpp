@@ -491,3 +491,45 @@ TEST(ModsScreen, FilesBlock) {
     EXPECT_NE(cat.calls.find("path(pack=)"), std::string::npos);
     EXPECT_STREQ(s->page_status, "Music pack selection cleared. Changes apply on PLAY.");
 }
+
+TEST(ModsScreen, QuickModsList) {
+    FakeModsCatalog cat;
+    cat.features = {fake_feature("pk", "z", "Zoom", "B"), fake_feature("pk", "a", "Aim help", "A"),
+                    fake_feature("pk", "n", "Not shown", "A"), fake_feature("pk", "h", "Hidden one", "A")};
+    cat.features[0].show_in_quick_mods = cat.features[1].show_in_quick_mods = 1;
+    cat.features[3].show_in_quick_mods = 1;
+    cat.features[3].hidden = 1;  // hidden and off: not listed
+    LauncherProviderTable t = fake_mods_table(&cat);
+    auto s = mods_state(&t);
+    LauncherHarness h;
+    auto draw = [&] {
+        h.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("saves", nullptr, ImGuiWindowFlags_NoDecoration);
+            page_draw_quick_mods(s.get(), &h.theme());
+            ImGui::End();
+        });
+    };
+    draw();
+    EXPECT_TRUE(texts(h).empty());  // not offered by the host
+    s->quick_mods_offered = true;
+    draw();
+    draw();
+    EXPECT_EQ(texts(h), (std::vector<std::string>{"Quick Mods", "Aim help", "Zoom"}));
+    // The item drawn after the first name is the second row's checkbox.
+    ASSERT_TRUE(h.click("Aim help"));
+    draw();
+    draw();
+    draw();
+    EXPECT_EQ(cat.calls, "enable(z,1) ");
+    EXPECT_EQ(cat.features[0].enabled, 1);
+    // While mods cannot change the list is disabled.
+    s->job_running = true;
+    draw();
+    ASSERT_TRUE(h.click("Aim help"));
+    draw();
+    draw();
+    draw();
+    EXPECT_EQ(cat.calls, "enable(z,1) ");
+}
