@@ -1,5 +1,7 @@
 #include "netplay/network_settings.h"
 
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include "launcher/core/file_write.h"
 #include "launcher/core/netplay_ops.h"
 #include "launcher/core/state.h"
+#include "netplay/browser.h"
+#include "netplay/page_kit.h"
 
 const char* const kNetworkSettingsPath = "saves/netplay/network settings";
 
@@ -96,4 +100,52 @@ void netplay_open_network_settings(LauncherState* s) {
     netplay_copy_text(s->netplay.lobby_url_edit, sizeof s->netplay.lobby_url_edit,
                       netplay_call<&NetplayOps::server_url_get>(s->netplay_ops, static_cast<const char*>(nullptr)));
     s->netplay.network_settings_open = true;
+}
+
+bool netplay_network_settings_save(LauncherState* s) {
+    if (!s || !s->netplay.lobby_url_edit[0]) return false;
+    netplay_notify<&NetplayOps::server_url_set>(s->netplay_ops, static_cast<const char*>(s->netplay.lobby_url_edit));
+    netplay_save_network_settings(s);
+    netplay_connect_lobby_server(s);
+    s->netplay.network_settings_open = false;
+    return true;
+}
+
+void netplay_network_settings_cancel(LauncherState* s) {
+    if (!s) return;
+    netplay_copy_text(s->netplay.lobby_url_edit, sizeof s->netplay.lobby_url_edit,
+                      netplay_call<&NetplayOps::server_url_get>(s->netplay_ops, static_cast<const char*>(nullptr)));
+    s->netplay.network_settings_open = false;
+}
+
+void netplay_draw_network_settings_dialog(LauncherState* s, const LauncherTheme& t) {
+    if (!netplay_ready(s)) return;
+    NetplayPageState& p = s->netplay;
+    const char* title = "Network Settings";
+    if (p.network_settings_open && !ImGui::IsPopupOpen(title)) {
+        ImGui::OpenPopup(title);
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    }
+    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
+    if (!ImGui::BeginPopupModal(title, nullptr, 0)) return;
+    if (!p.network_settings_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    netplay_text(t.text_dim, "Lobby server URL");
+    ImGui::SetNextItemWidth(440);
+    const bool entered = ImGui::InputText("##lobby_server_url", p.lobby_url_edit, sizeof p.lobby_url_edit,
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    if (netplay_button("Cancel", 120)) {
+        netplay_network_settings_cancel(s);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    const bool can_save = p.lobby_url_edit[0] != '\0';
+    if (!can_save) ImGui::BeginDisabled();
+    const bool save = netplay_button("Save", 120);
+    if (!can_save) ImGui::EndDisabled();
+    if ((save || (entered && can_save)) && netplay_network_settings_save(s)) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
 }

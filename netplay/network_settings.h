@@ -8,6 +8,7 @@
 
 struct LauncherState;
 struct NetplayPageState;
+struct LauncherTheme;
 
 // Relative to the working directory, as the game's saves are.
 extern const char* const kNetworkSettingsPath;
@@ -28,3 +29,10 @@ std::string netplay_network_settings_text(const NetplayPageState* page);
 // The footer's "Network Settings" action: the URL field starts from the
 // provider's current URL and the dialog opens.
 void netplay_open_network_settings(LauncherState* s);
+
+// "Save" of the dialog: sends and stores a non-empty URL, connects to the
+// lobby server and closes; false (nothing sent) for an empty URL.
+bool netplay_network_settings_save(LauncherState* s);
+// "Cancel": the field goes back to the provider's URL and the dialog closes.
+void netplay_network_settings_cancel(LauncherState* s);
+void netplay_draw_network_settings_dialog(LauncherState* s, const LauncherTheme& theme);

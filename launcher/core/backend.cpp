@@ -560,6 +560,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
     const LauncherFontPaths fonts = theme_find_fonts();
 
     script_load();
+    if (LauncherStateHook start = lkt_hooks()->netplay_loop_start) start(s);
     const char* smoke = SDL_getenv("KVL_SMOKE_FRAMES");
     g.smoke_limit = smoke ? SDL_atoi(smoke) : 0;
 

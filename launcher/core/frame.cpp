@@ -153,6 +153,7 @@ void draw_modals(LauncherState* s, const LauncherTheme* t) {
                             "The launcher will no longer appear - the game boots straight in. Run with "
                             "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
                             120, "Skip on Boot", 140, model_cancel_skip_launcher, model_confirm_skip_launcher);
+    if (h->netplay_draw_dialogs) h->netplay_draw_dialogs(s, t);
     draw_two_button_confirm(s, "Restore default settings?", s->restore_defaults_open,
                             "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
                             "and save states are not changed.",
@@ -467,9 +468,16 @@ void launcher_draw_footer(LauncherState* s, const LauncherTheme* t, float h) {
     LauncherHooks* hk = lkt_hooks();
     if (s->screen == 7) {
         ImGui::SetCursorPos(ImVec2(left, row));
-        if (hk->netplay_draw_lobby_footer) hk->netplay_draw_lobby_footer(s, t);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (hk->netplay_draw_lobby_footer) hk->netplay_draw_lobby_footer(s, t, at.x, at.y, kBigH, width);
     } else if (s->screen == 3) {
-        draw_netplay_footer(s, t, row, left, width);
+        if (hk->netplay_draw_browser_footer) {
+            ImGui::SetCursorPos(ImVec2(left, row));
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            hk->netplay_draw_browser_footer(s, t, at.x, at.y, kBigH, width);
+        } else {
+            draw_netplay_footer(s, t, row, left, width);
+        }
     } else {
         const ImGuiIO& io = ImGui::GetIO();
         const bool idle = !io.WantTextInput && !ImGui::IsAnyItemActive() &&

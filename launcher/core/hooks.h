@@ -9,9 +9,14 @@
 struct LauncherState;
 struct LauncherTheme;
 struct PadInfo;
+struct ProviderFeatureRecord;
 
 using LauncherDrawHook = void (*)(LauncherState* state, const LauncherTheme* theme);
 using LauncherStateHook = void (*)(LauncherState* state);
+// A footer part: x and y are the screen position of the footer's content,
+// h its height and w its width.
+using LauncherFooterHook = void (*)(LauncherState* state, const LauncherTheme* theme, float x, float y, float h,
+                                    float w);
 
 // One row of the section table the dashboard, settings and controller
 // screens are assembled from. The table ends with a row whose id is empty.
@@ -53,11 +58,25 @@ struct LauncherHooks {
     bool (*page_display_has_extended_options)(LauncherState* state);
     LauncherStateHook page_gallery_clear;
     const SettingsSection* sections;  // null: no sections yet
+    // Mods screen pieces other pages reuse (the lobby mods dialog).
+    bool (*page_mods_is_feature_visible)(LauncherState* state, const ProviderFeatureRecord* feature);
+    bool (*page_mods_is_package_visible)(LauncherState* state, const char* package_id);
+    void (*page_mods_pick_missing_resources)(LauncherState* state, const char* package, const char* feature);
+    void (*page_mods_pick_resource)(LauncherState* state, const char* package, const char* feature,
+                                    const char* resource_id);
+    void (*page_draw_feature_options)(LauncherState* state, const LauncherTheme* theme,
+                                      const ProviderFeatureRecord* feature);
+    LauncherStateHook page_open_game_file_picker;
+    // The built-in file browser is showing (pages hold their own modals back).
+    bool (*file_browser_is_open)(LauncherState* state);
 
     // Netplay pages.
     LauncherDrawHook netplay_draw_browser;
     LauncherDrawHook netplay_draw_lobby;
-    LauncherDrawHook netplay_draw_lobby_footer;
+    LauncherFooterHook netplay_draw_lobby_footer;    // screen 7 footer
+    LauncherFooterHook netplay_draw_browser_footer;  // screen 3 footer actions
+    LauncherDrawHook netplay_draw_dialogs;           // the netplay modal layer
+    LauncherStateHook netplay_loop_start;            // once when the frame loop starts
     LauncherDrawHook netplay_draw_mode_chooser;
     LauncherDrawHook netplay_draw_sign_in;
     LauncherStateHook netplay_refresh_lobby_list;

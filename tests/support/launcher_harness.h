@@ -22,6 +22,7 @@ public:
         ImGuiID before_id = 0;  // last item when the text passed the hook
         bool has_rect = false;
         ImRect rect;            // the item submitted after the text
+        ImVec2 at;              // the layout cursor when the text passed the hook
         ImVec4 colour;          // the text colour when the text passed the hook
         ImVec2 cursor;          // where the next item starts (screen position)
     };
@@ -55,13 +56,25 @@ public:
     void frame(const std::function<void()>& body) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = display_;
-        io.DeltaTime = 1.0f / 60.0f;
+        io.DeltaTime = delta_;
         if (click_frames_ > 0) {
             io.MousePos = click_pos_;
-            io.MouseDown[0] = click_frames_ == 2;  // down, then up a pass later
+            io.MouseDown[click_button_] = click_frames_ == 2;  // down, then up a pass later
             --click_frames_;
         } else {
             io.MouseDown[0] = false;
+            if (hovering_) io.MousePos = click_pos_;
+        }
+        // A pressed key maps to its own index for the pass down and the pass up;
+        // keys a test sets itself are left alone.
+        if (key_frames_ > 0) {
+            io.KeyMap[key_] = key_;
+            io.KeysDown[key_] = key_frames_ == 2;
+            --key_frames_;
+        }
+        if (!typing_.empty()) {
+            io.AddInputCharactersUTF8(typing_.c_str());
+            typing_.clear();
         }
         shown_.clear();
         ImGui::NewFrame();
@@ -90,10 +103,41 @@ public:
         click_at(s->rect.GetCenter());
         return true;
     }
-    void click_at(ImVec2 pos) {
+    void click_at(ImVec2 pos, int button = 0) {
         click_pos_ = pos;
         click_frames_ = 2;
+        click_button_ = button;
+        hovering_ = false;
     }
+    // Presses and releases a button a few pixels inside the spot where the
+    // layout cursor stood when `text` passed the hook: for a widget whose
+    // label is its own text (buttons, selectables, rows), that is the widget
+    // itself, whatever is drawn after it.
+    bool click_text(const std::string& text, int button = 0) {
+        const Shown* s = find(text);
+        if (!s) return false;
+        click_at(ImVec2(s->at.x + 4, s->at.y + 4), button);
+        return true;
+    }
+    // The right button where `text` was drawn.
+    bool right_click(const std::string& text) { return click_text(text, 1); }
+    // Keeps the mouse over the item shown after `text` from the next frame on.
+    bool hover(const std::string& text) {
+        const Shown* s = find(text);
+        if (!s || !s->has_rect) return false;
+        click_pos_ = s->rect.GetCenter();
+        hovering_ = true;
+        return true;
+    }
+    // Characters typed into the focused field on the next frame.
+    void type(const std::string& text) { typing_ = text; }
+    // A key pressed on the next frame and released on the one after.
+    void press(ImGuiKey key) {
+        key_ = key;
+        key_frames_ = 2;
+    }
+    // Seconds each frame advances the UI clock (1/60 unless set).
+    void set_delta(float seconds) { delta_ = seconds; }
 
     // Gives waiting texts the current last item now. ImGui::End() puts back
     // the last item from before the window began, so a body whose last text
@@ -107,6 +151,7 @@ private:
         Shown s;
         s.text = text;
         s.before_id = ImGui::GetCurrentContext() ? GImGui->LastItemData.ID : 0;
+        if (GImGui && GImGui->CurrentWindow) s.at = ImGui::GetCursorScreenPos();
         if (ImGui::GetCurrentContext()) {
             s.colour = ImGui::GetStyleColorVec4(ImGuiCol_Text);
             if (GImGui->CurrentWindow) s.cursor = GImGui->CurrentWindow->DC.CursorPos;
@@ -131,4 +176,10 @@ private:
     std::vector<Shown> shown_;
     ImVec2 click_pos_;
     int click_frames_ = 0;
+    int click_button_ = 0;
+    bool hovering_ = false;
+    int key_ = 0;
+    int key_frames_ = 0;
+    std::string typing_;
+    float delta_ = 1.0f / 60.0f;
 };

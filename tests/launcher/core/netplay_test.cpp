@@ -134,6 +134,7 @@ TEST(NetplayOps, WrappersZeroFillAndTerminate) {
     char ip[16];
     ASSERT_TRUE(netplay_public_ip(&fake.ops, ip, sizeof ip));
     EXPECT_EQ(std::strlen(ip), 15u);
+    fake.drop("lobby_count");
     EXPECT_EQ(netplay_call<&NetplayOps::lobby_count>(&fake.ops, -1), -1);
     NetplayOps empty{};
     EXPECT_EQ(netplay_new_lobby_max_players(&empty, 1), 0);
