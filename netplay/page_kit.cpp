@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/emoji.h"
+#include "launcher/core/emoji_sprites.h"
 #include "launcher/core/launcher.h"
 #include "netplay/moderation.h"
 #include "netplay/player_menu.h"
+#include "launcher/core/helpers.h"
 
 namespace {
 
@@ -118,11 +121,23 @@ void netplay_draw_country_flag(const LauncherTheme& theme, const char* code) {
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (!letter(code[0]) || !letter(code[1]) || code[2] != '\0') return;
     const char a = static_cast<char>(code[0] & ~0x20), b = static_cast<char>(code[1] & ~0x20);
-    // Regional-indicator flags lie above U+FFFF, which this ImGui cannot
-    // draw; the bracketed letters stand in for them.
-    char text[8];
-    std::snprintf(text, sizeof text, "[%c%c]", a, b);
-    netplay_text(theme.text_dim, text);
+    // The regional-indicator pair lies above U+FFFF: it is drawn only as an
+    // emoji sprite; without one the letters stand in for it.
+    char pair[16];
+    int n = lkt_utf8_encode(0x1F1E6u + static_cast<unsigned>(a - 'A'), pair);
+    n += lkt_utf8_encode(0x1F1E6u + static_cast<unsigned>(b - 'A'), pair + n);
+    pair[n] = '\0';
+    const bool backend = emoji_backend_available() && std::strcmp(emoji_backend_name(), "directwrite") != 0;
+    if ((backend || emoji_flag_in_sheet(a, b)) && emoji_sprite_code_point(pair, static_cast<size_t>(n)) > 0) {
+        char shown[16];
+        emoji_encode_text(pair, shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
+    } else {
+        char text[8];
+        std::snprintf(text, sizeof text, "[%c%c]", a, b);
+        netplay_text(theme.text_dim, text);
+    }
     ImGui::SameLine(0, 6);
 }
 
@@ -155,7 +170,11 @@ bool netplay_chat_submit(LauncherState* s, const ChatPaneSpec& spec) {
     lkt_copy(text, sizeof text, spec.edit);
     const char* trimmed = netplay_trim_spaces(text);
     if (!trimmed[0]) return false;
-    const int answer = spec.send ? spec.send(s->netplay_ops->user, trimmed) : -1;
+    // Typed emoji live in the buffer as sprite code points; the provider gets
+    // plain UTF-8.
+    char plain[1024];
+    emoji_decode_text(trimmed, plain, sizeof plain);
+    const int answer = spec.send ? spec.send(s->netplay_ops->user, plain) : -1;
     if (answer != 0) {
         lkt_copy(s->netplay.lobby_status, lkt_ui_text(spec.failure_text));
         return false;
@@ -184,16 +203,21 @@ void netplay_draw_chat_pane(LauncherState* s, const LauncherTheme& theme, const 
         if (i == count - 1) last_sequence = line.sequence;
         any = true;
         if (line.is_system) {
-            netplay_text_wrapped(theme.text_dim, line.text, 0);
+            char text[640];
+            emoji_encode_text(line.text, text, sizeof text);
+            netplay_text_wrapped(theme.text_dim, text, 0);
             continue;
         }
         if (!line.is_local && moderation_is_hidden(line.account_id)) continue;
         ImGui::PushID(i);
-        netplay_text(line.is_local ? theme.ok : theme.accent, line.name[0] ? line.name : "?");
+        char name[96], text[640];
+        emoji_encode_text(line.name[0] ? line.name : "?", name, sizeof name);
+        emoji_encode_text(line.text, text, sizeof text);
+        netplay_text(line.is_local ? theme.ok : theme.accent, name);
         if (!line.is_local)
             netplay_draw_player_menu(s, theme, line.account_id, line.name, line.message_id);
         ImGui::SameLine(0, 6);
-        ImGui::TextWrapped("%s", lkt_ui_text(line.text));
+        ImGui::TextWrapped("%s", lkt_ui_text(text));
         ImGui::PopID();
     }
     if (!any) netplay_text_wrapped(theme.text_dim, spec.empty_text, 0);
@@ -211,8 +235,10 @@ void netplay_draw_chat_pane(LauncherState* s, const LauncherTheme& theme, const 
         *spec.refocus = false;
     }
     ImGui::SetNextItemWidth(edit_width);
-    const bool entered = ImGui::InputTextWithHint("##chat_edit", lkt_ui_text(spec.hint), spec.edit, spec.edit_size,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputTextWithHint("##chat_edit", lkt_ui_text(spec.hint), spec.edit, spec.edit_size,
+                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                 emoji_input_callback);
     if (entered) *spec.refocus = true;
     ImGui::SameLine(0, style.ItemSpacing.x);
     const bool clicked = netplay_button("Send", 72);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/core/emoji_sprites.h"
 #include "launcher/core/launcher.h"
 #include "netplay/lobby_mods.h"
 #include "netplay/page_kit.h"
@@ -103,7 +104,9 @@ void draw_row(LauncherState* s, const LauncherTheme& t, const RoomSnapshot& snap
     ImGui::TableSetColumnIndex(2);
     if (occupied) {
         netplay_draw_country_flag(t, m.country);
-        netplay_text(m.is_local ? t.heading : t.text, m.name);
+        char name[96];
+        emoji_encode_text(m.name, name, sizeof name);
+        netplay_text(m.is_local ? t.heading : t.text, name);
         if (!m.is_local) netplay_draw_player_menu(s, t, m.account_id, m.name, nullptr);
     } else {
         netplay_text(t.text_dim, T.spectator ? "Open seat" : "Open slot");
@@ -138,13 +141,23 @@ void draw_row(LauncherState* s, const LauncherTheme& t, const RoomSnapshot& snap
         netplay_textf(t.text, "%d ms", m.latency_ms);
     ImGui::TableSetColumnIndex(5);
     const bool can_kick = snap.is_host && occupied && !m.is_host && ops->member_kick;
-    // The boot glyph lies above U+FFFF, which this ImGui cannot draw.
+    // The boot glyph lies above U+FFFF: only its emoji sprite can be drawn,
+    // else an "X".
+    char kick[32];
+    const char* boot = "\xF0\x9F\xA5\xBE";
+    if (emoji_sprite_code_point(boot, std::strlen(boot)) > 0) {
+        char glyph[16];
+        emoji_encode_text(boot, glyph, sizeof glyph);
+        std::snprintf(kick, sizeof kick, "%s##kick", glyph);
+    } else {
+        std::snprintf(kick, sizeof kick, "X##kick");
+    }
     if (can_kick) {
-        if (ImGui::Button("X##kick", ImVec2(34, 34))) ops->member_kick(ops->user, seat);
+        if (ImGui::Button(kick, ImVec2(34, 34))) ops->member_kick(ops->user, seat);
         netplay_item_tooltip("Kick player");
     } else {
         ImGui::BeginDisabled();
-        ImGui::Button("X##kick", ImVec2(34, 34));
+        ImGui::Button(kick, ImVec2(34, 34));
         ImGui::EndDisabled();
         netplay_item_tooltip(!snap.is_host ? "Only the host can kick"
                              : !occupied   ? (T.spectator ? "Open seat" : "Open slot")

@@ -225,7 +225,9 @@ void draw_header(LauncherState* s, const LauncherTheme* t) {
         const char* name = h->netplay_get_display_name ? h->netplay_get_display_name(s) : nullptr;
         const float bx = x - kHeaderButtonGap - 170;
         ImGui::SetCursorPos(ImVec2(bx, top + kHeaderButtonGap));
-        if (ImGui::Button(lkt_ui_text(name && name[0] ? name : "Set player name"), ImVec2(170, kHeaderButtonH)) &&
+        char label[128];
+        emoji_encode_text(lkt_ui_text(name && name[0] ? name : "Set player name"), label, sizeof label);
+        if (ImGui::Button(label, ImVec2(170, kHeaderButtonH)) &&
             h->netplay_open_player_name_dialog)
             h->netplay_open_player_name_dialog(s);
     }
