@@ -88,9 +88,9 @@ void file_row(const LauncherTheme& th, bool ok, const char* path, float width) {
 void draw_toolchain_step(LauncherState* s, const LauncherTheme& th, const char* title) {
     const bool update = s->toolchain_ready && s->toolchain_update_available && !s->toolchain_kept;
     page_text_colored(th.accent, update ? "Toolchain update" : "Build tools");
-    page_text_wrapped(page_format(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep "
+    page_text_wrapped(page_format(update ? "%s found a newer portable build tools pack. Update now (recommended), keep "
                                            "your current install for this session, or install from an offline zip."
-                                         : "%s builds game sources on your machine. Install the portable cmake/clang "
+                                         : "%s builds game sources on your machine. Install the portable build tools "
                                            "pack (toolchain-v1), or provide a matching zip for offline setup.",
                                   title)
                           .c_str());
@@ -193,8 +193,8 @@ const char* continue_blocked_reason(const LauncherState* s, const char* noun, st
     if (s->job_running) return "Wait for the current job to finish";
     if (s->bios_supported) {
         if (s->bios_retail)
-            return model_can_prepare_bios(s) ? "Prepare this BIOS first, or switch to OpenBIOS"
-                                             : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
+            return model_can_prepare_bios(s) ? "Prepare this BIOS first, or switch to the included BIOS"
+                                             : "Generate & rebuild with this BIOS first, or switch to the included BIOS";
         if (!s->bios_usable) return "BIOS check required";
     }
     if (s->netplay_enabled && disc_layout_profile(s) && !s->disc_layout_accepted)
@@ -220,7 +220,7 @@ void draw_content_step(LauncherState* s, const LauncherTheme& th, const char* ti
                 th.text_dim,
                 page_format("%s was built against a different BIOS. Keep your selection below and choose Generate & "
                             "rebuild to compile this one in (you need a disc image for that), or switch back to "
-                            "OpenBIOS to play now.",
+                            "the included free BIOS to play now.",
                             title)
                     .c_str());
         }
@@ -361,8 +361,8 @@ void draw_content_step(LauncherState* s, const LauncherTheme& th, const char* ti
         if (page_button(label, ImVec2(220, 34), !(blocked && *blocked))) model_start_generate(s);
         if (blocked && *blocked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) page_tooltip(blocked);
         ImGui::SameLine();
-        if (page_button("Use OpenBIOS", ImVec2(130, 34))) model_select_bios(s, "");
-        if (ImGui::IsItemHovered()) page_tooltip("Play now with the bundled OpenBIOS (no rebuild).");
+        if (page_button("Use the included BIOS", ImVec2(190, 34))) model_select_bios(s, "");
+        if (ImGui::IsItemHovered()) page_tooltip("Play now with the included free BIOS (no rebuild).");
         ImGui::SameLine();
         if (s->job_running) ImGui::CloseCurrentPopup();
     } else if (s->sources_missing) {

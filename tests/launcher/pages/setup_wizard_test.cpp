@@ -99,7 +99,7 @@ TEST(SetupWizard, ToolchainStepStartsWithTheDownloadUnticked) {
     w.draw();
     const std::vector<std::string> expected = {
         "Build tools",
-        "Test Quest builds game sources on your machine. Install the portable cmake/clang pack (toolchain-v1), or "
+        "Test Quest builds game sources on your machine. Install the portable build tools pack (toolchain-v1), or "
         "provide a matching zip for offline setup.",
         "1. Portable toolchain",
         "Automatic download pulls the latest toolchain-v1 release and caches it for reuse across titles (no per-game "
