@@ -1,5 +1,7 @@
 #include "launcher/pages/install.h"
 
+#include <cstring>
+
 #include "launcher/bindings/bridge.h"
 #include "launcher/bindings/consoles.h"
 #include "launcher/bindings/pad_store.h"
@@ -7,7 +9,12 @@
 #include "launcher/pages/bios_discs.h"
 #include "launcher/pages/gallery.h"
 #include "launcher/pages/shortcuts.h"
+#include "launcher/core/picker.h"
+#include "launcher/core/state.h"
+#include "launcher/pages/mod_files.h"
+#include "launcher/pages/mod_options.h"
 #include "launcher/pages/mods_page.h"
+#include "mods/provider.h"
 #include "launcher/pages/play_commit.h"
 #include "launcher/pages/sections.h"
 #include "launcher/pages/settings_display.h"
@@ -18,6 +25,31 @@ void launcher_pages_install(LauncherHooks* hooks) {
     // The pages and binding stores register their slots here as they are
     // added; until then every page body stays empty.
     hooks->page_draw_mods = page_draw_mods;
+    hooks->page_mods_is_feature_visible = [](LauncherState* s, const ProviderFeatureRecord* f) {
+        return page_mods_is_feature_visible(s ? s->mods : nullptr, f);
+    };
+    hooks->page_mods_is_package_visible = [](LauncherState* s, const char* package) {
+        return page_mods_is_package_visible(s ? s->mods : nullptr, package);
+    };
+    hooks->page_mods_pick_missing_resources = [](LauncherState* s, const char* package, const char* feature) {
+        page_mods_pick_missing_resources(s, package, feature, 0);
+    };
+    hooks->page_mods_pick_resource = [](LauncherState* s, const char* package, const char* feature,
+                                        const char* resource_id) {
+        const LauncherProviderTable* t = s ? s->mods : nullptr;
+        if (!t || !t->feature_resource_count || !t->feature_resource_get || !resource_id) return;
+        const int count = t->feature_resource_count(t->context, package, feature);
+        for (int i = 0; i < count; ++i) {
+            ProviderResourceRecord r{};
+            if (t->feature_resource_get(t->context, package, feature, i, &r) &&
+                std::strcmp(r.resource_id, resource_id) == 0) {
+                page_mods_pick_resource(s, package, feature, &r, nullptr);
+                return;
+            }
+        }
+    };
+    hooks->page_draw_feature_options = page_mods_draw_feature_options;
+    hooks->file_browser_is_open = [](LauncherState*) { return picker_builtin_is_open(); };
     hooks->page_draw_setup_wizard = page_draw_setup_wizard;
     hooks->page_launch_commit = page_launch_commit;
     hooks->page_launch_commit_now = page_launch_commit_now;

@@ -312,4 +312,18 @@ TEST(PlayCommit, InstalledInTheHookTable) {
     EXPECT_EQ(hooks.page_launch_commit, &page_launch_commit);
     EXPECT_EQ(hooks.page_launch_commit_now, &page_launch_commit_now);
     EXPECT_EQ(hooks.page_launch_prepare_early, &page_launch_prepare_early);
+    // The Mods screen pieces the lobby pages reuse.
+    ASSERT_NE(hooks.page_mods_is_feature_visible, nullptr);
+    ProviderFeatureRecord hidden{};
+    hidden.hidden = 1;
+    EXPECT_FALSE(hooks.page_mods_is_feature_visible(nullptr, &hidden));
+    hidden.enabled = 1;
+    EXPECT_TRUE(hooks.page_mods_is_feature_visible(nullptr, &hidden));
+    EXPECT_NE(hooks.page_mods_is_package_visible, nullptr);
+    EXPECT_NE(hooks.page_mods_pick_missing_resources, nullptr);
+    EXPECT_NE(hooks.page_mods_pick_resource, nullptr);
+    hooks.page_mods_pick_resource(nullptr, "p", "f", "r");  // no table: nothing
+    EXPECT_NE(hooks.page_draw_feature_options, nullptr);
+    ASSERT_NE(hooks.file_browser_is_open, nullptr);
+    EXPECT_FALSE(hooks.file_browser_is_open(nullptr));
 }
