@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "launcher/core/digest.h"
@@ -690,6 +692,10 @@ bool model_replace_battery_save(LauncherState* s, const char* new_file) {
     }
     std::string save = s->battery_save_path;
     if (!backup_save(s, save)) return false;
+    // Before the game's first run the save folder may not exist yet.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(save).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (!lkt_file_write(save.c_str(), bytes)) {
         set_status(s, "Could not write the battery save; the old one is in its backup.");
         return false;

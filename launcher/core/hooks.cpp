@@ -4,17 +4,11 @@
 
 namespace {
 LauncherHooks g_hooks{};
-SectionLayout g_layout{};
 }
-
-SectionLayout* lkt_section_layout() { return &g_layout; }
 
 LauncherHooks* lkt_hooks() { return &g_hooks; }
 
-void lkt_hooks_reset() {
-    g_hooks = LauncherHooks{};
-    g_layout = SectionLayout{};
-}
+void lkt_hooks_reset() { g_hooks = LauncherHooks{}; }
 
 const SettingsSection* settings_section_find(const char* const* ids, const char* id, LauncherState* state) {
     if (!ids || !id) return nullptr;

@@ -87,19 +87,10 @@ struct LauncherHooks {
     const char* (*netplay_get_display_name)(LauncherState* state);
 };
 
-// Frame-wide placement flags: the page frame sets them before it draws a
-// screen's sections, the section draw entries read them.
-struct SectionLayout {
-    bool settings_side_by_side;  // the settings screen shows its two columns side by side
-    bool game_fills_column;      // the dashboard's game section has its own full-height column
-    bool save_fill;              // the save card may fill the remaining height (cleared by the card)
-};
-SectionLayout* lkt_section_layout();
-
 // The process-wide table the core calls through; all slots start empty.
 LauncherHooks* lkt_hooks();
 
-// Empties every slot and the layout flags again (tests use it between cases).
+// Empties every slot again (tests use it between cases).
 void lkt_hooks_reset();
 
 // The section row with this id when the id is in the null-terminated id list,

@@ -84,6 +84,7 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
         page_draw_input_source_items(s, p);
         ImGui::EndCombo();
     }
+    page_item_done();
 
     if (profile_is(s, "snes")) {
         const bool pad = on_gamepad(s, p) && s->settings.pad_guid[p][0];
@@ -210,7 +211,7 @@ void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
             ImGui::TableNextColumn();
             ImGui::PushID(id);
             const float cell = ImGui::GetCursorPosX();
-            const char* name = lkt_ui_text(button_name(s, index));
+            const char* name = button_name(s, index);
             ImGui::AlignTextToFramePadding();
             page_text_colored(t.text_dim, name);
             const float name_end = cell + ImGui::CalcTextSize(name).x;
@@ -384,16 +385,16 @@ void page_draw_input_source_items(LauncherState* s, int p) {
     if (!s) return;
     p = std::clamp(p, 0, 7);
     const int source = s->settings.input_source[p];
-    if (ImGui::Selectable(lkt_ui_text("None"), source == 0)) {
+    if (page_selectable("None", source == 0)) {
         model_set_input_source(s, p, 0, 0, nullptr, nullptr);
         if (profile_is(s, "psx")) bind_refresh_all_labels(s);
     }
     if (p == 0 && s->mouse_offered) {
-        if (ImGui::Selectable(lkt_ui_text("Keyboard + Mouse"), source == 1 && s->settings.keyboard_mouse))
+        if (page_selectable("Keyboard + Mouse", source == 1 && s->settings.keyboard_mouse))
             model_set_keyboard_mouse(s, 1);
-        if (ImGui::Selectable(lkt_ui_text("Keyboard"), source == 1 && !s->settings.keyboard_mouse))
+        if (page_selectable("Keyboard", source == 1 && !s->settings.keyboard_mouse))
             model_set_keyboard_mouse(s, 0);
-    } else if (ImGui::Selectable(lkt_ui_text("Keyboard"), source == 1)) {
+    } else if (page_selectable("Keyboard", source == 1)) {
         model_set_input_source(s, p, 1, 0, nullptr, nullptr);
     }
     int count = 0;
@@ -406,13 +407,13 @@ void page_draw_input_source_items(LauncherState* s, int p) {
         entry_label(e, label, sizeof label);
         const bool taken = page_gamepad_entry_taken(s, p, e);
         ImGui::PushID(i);
-        if (ImGui::Selectable(lkt_ui_text(label), page_gamepad_entry_selected(s, p, e),
+        if (page_selectable(label, page_gamepad_entry_selected(s, p, e),
                               taken ? ImGuiSelectableFlags_Disabled : 0) &&
             !taken)
             choose_pad(s, p, e);
         ImGui::PopID();
     }
-    if (n == 0) ImGui::Selectable(lkt_ui_text("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
+    if (n == 0) page_selectable("(no gamepad connected)", false, ImGuiSelectableFlags_Disabled);
 }
 
 void page_draw_controller_config(LauncherState* s, const LauncherTheme* theme) {

@@ -138,9 +138,10 @@ void page_draw_pak_kind_combo(LauncherState* s, int i, float width) {
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##pakkind", lkt_ui_text(row ? row->label : "None"))) {
         for (const PakKindRow& r : kPakKinds)
-            if (ImGui::Selectable(lkt_ui_text(r.label), kind == r.kind) && kind != r.kind) model_toggle_tpak(s, i);
+            if (page_selectable(r.label, kind == r.kind) && kind != r.kind) model_toggle_tpak(s, i);
         ImGui::EndCombo();
     }
+    page_item_done();
     ImGui::PopID();
 }
 
@@ -200,6 +201,7 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
             page_draw_input_source_items(s, i);
             ImGui::EndCombo();
         }
+        page_item_done();
         ImGui::Dummy(ImVec2(0, 4));
         const float half = (inner - t.gap_small) / 2;
         if (page_button("Configure", ImVec2(half, 32))) model_open_controller_page(s, i);

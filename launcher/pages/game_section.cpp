@@ -97,7 +97,9 @@ void details_rows(LauncherState* s, const LauncherTheme& t, float width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     page_text_colored(t.text_dim, s->game_status_detail);
     ImGui::PopTextWrapPos();
-    if (ImGui::SmallButton(lkt_ui_text("Copy details"))) {
+    const bool copy = ImGui::SmallButton(lkt_ui_text("Copy details"));
+    page_item_done();
+    if (copy) {
         static char details[2048];
         model_rom_details_text(s, details, sizeof details);
         ImGui::SetClipboardText(details);

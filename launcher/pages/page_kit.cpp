@@ -38,11 +38,20 @@ void page_tooltip(const char* text, float width) {
     ImGui::EndTooltip();
 }
 
+void page_item_done() { lkt_ui_text(kPageItemDone); }
+
+bool page_selectable(const char* text, bool selected, ImGuiSelectableFlags flags) {
+    const bool picked = ImGui::Selectable(lkt_ui_text(text), selected, flags);
+    page_item_done();
+    return picked;
+}
+
 bool page_button(const char* label, ImVec2 size, bool enabled) {
     const char* shown = lkt_ui_text(label);
     if (!enabled) ImGui::BeginDisabled();
     bool pressed = ImGui::Button(shown, size);
     if (!enabled) ImGui::EndDisabled();
+    page_item_done();
     return pressed && enabled;
 }
 
@@ -96,8 +105,14 @@ void page_end_child_auto() {
     // From the child's top to the lowest line drawn, plus the inner padding
     // at the foot.
     const float content = window->DC.CursorMaxPos.y - window->Pos.y + window->WindowPadding.y;
+    const float top = window->Pos.y;
     ImGui::EndChild();
-    if (child.visible) ImGui::GetStateStorage()->SetFloat(child.id, content);
+    if (!child.visible) return;
+    ImGui::GetStateStorage()->SetFloat(child.id, content);
+    // A parent that grows to its content measures this child's new height in
+    // the same pass, so nested children settle together.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    parent->DC.CursorMaxPos.y = ImMax(parent->DC.CursorMaxPos.y, top + content);
 }
 
 bool page_item_hovered_slow() {

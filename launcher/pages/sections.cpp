@@ -7,6 +7,7 @@
 
 #include "launcher/core/accessories.h"
 #include "launcher/core/discs.h"
+#include "launcher/core/frame.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
@@ -92,7 +93,7 @@ bool section_visible_system(LauncherState* s) { return model_system_section_visi
 bool section_visible_solar(LauncherState* s) { return s && s->solar_sensor_offered; }
 
 void section_draw_game(LauncherState* s, const LauncherTheme* theme) {
-    page_draw_game_section(s, theme, lkt_section_layout()->game_fills_column);
+    page_draw_game_section(s, theme, launcher_frame_values()->dashboard_fill_column != 0);
 }
 
 void section_draw_controller(LauncherState* s, const LauncherTheme* theme) { page_draw_dashboard_controllers(s, theme); }
@@ -102,13 +103,13 @@ void section_draw_controller_config(LauncherState* s, const LauncherTheme* theme
 }
 
 void section_draw_video(LauncherState* s, const LauncherTheme* theme) {
-    const bool fill = lkt_section_layout()->settings_side_by_side && !page_display_has_optional_rows(s);
+    const bool fill = launcher_frame_values()->settings_side_by_side && !page_display_has_optional_rows(s);
     if (begin_section_child("disp", fill)) page_draw_display(s, theme);
     end_section_child(fill);
 }
 
 void section_draw_audio(LauncherState* s, const LauncherTheme* theme) {
-    const bool fill = lkt_section_layout()->settings_side_by_side && !page_audio_has_optional_rows(s);
+    const bool fill = launcher_frame_values()->settings_side_by_side && !page_audio_has_optional_rows(s);
     if (begin_section_child("audio", fill)) page_draw_audio(s, theme);
     end_section_child(fill);
 }
@@ -171,14 +172,14 @@ int section_pak_players(LauncherState* s, int out[4]) {
 
 void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme || !s->profile) return;
-    SectionLayout* layout = lkt_section_layout();
+    LauncherFrameValues* layout = launcher_frame_values();
     if (s->profile->save_kind != 2) {
         if (page_begin_child_auto("save", 0, true)) {
             theme_section_header("SAVES");
             page_draw_saves_section(s, theme);
         }
         page_end_child_auto();
-        layout->save_fill = false;
+        layout->save_fill = 0;
         return;
     }
     const float g = theme->gap_small;
@@ -186,7 +187,7 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
     const bool extra = s->quick_mods_offered;
     const SectionGrid grid = section_memcard_grid(s->profile->memcard_count, extra, avail.x, g);
     const int cards = grid.total - (extra ? 1 : 0);
-    const bool fill = layout->save_fill && avail.y > 180;
+    const bool fill = layout->save_fill != 0 && avail.y > 180;
     char id[16];
     for (int i = 0; i < grid.total; ++i) {
         if (i > 0) {
@@ -221,7 +222,7 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
         if (outer_fill || !card) ImGui::EndChild();
         else page_end_child_auto();
     }
-    layout->save_fill = false;
+    layout->save_fill = 0;
 }
 
 void section_draw_tpak(LauncherState* s, const LauncherTheme* theme) {

@@ -61,18 +61,19 @@ void device_row(LauncherState* s, const LauncherTheme& t) {
     theme_row_label("Output device", t, 0);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (ImGui::BeginCombo("##audiodev", lkt_ui_text(model_audio_device_label(s)))) {
-        if (ImGui::Selectable(lkt_ui_text("(system default)"), s->settings.audio_device[0] == '\0'))
+        if (page_selectable("(system default)", s->settings.audio_device[0] == '\0'))
             model_set_audio_device(s, nullptr);
         for (int i = 0; i < s->audio_device_count; ++i) {
             const char* name = s->audio_device_names[i];
             if (!name || !*name) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(lkt_ui_text(name), std::strcmp(name, s->settings.audio_device) == 0))
+            if (page_selectable(name, std::strcmp(name, s->settings.audio_device) == 0))
                 model_set_audio_device(s, name);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
+    page_item_done();
 }
 
 void msu1_row(LauncherState* s, const LauncherTheme& t) {

@@ -96,6 +96,7 @@ bool check_row(const LauncherTheme& t, const char* label, const char* id, bool v
     theme_setting_label(label, t, ImGui::GetFrameHeight());
     bool v = value;
     const bool changed = ImGui::Checkbox(id, &v);
+    page_item_done();
     if (tip) page_hover_tip(tip, true);
     return changed;
 }
@@ -110,9 +111,10 @@ void window_scale_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##window_scale", lkt_ui_text(kScales[current - 1]))) {
         for (int i = 1; i <= 6; ++i)
-            if (ImGui::Selectable(lkt_ui_text(kScales[i - 1]), i == current)) model_set_window_scale(s, i);
+            if (page_selectable(kScales[i - 1], i == current)) model_set_window_scale(s, i);
         ImGui::EndCombo();
     }
+    page_item_done();
 }
 
 void renderer_row(LauncherState* s, const LauncherTheme& t) {
@@ -131,11 +133,12 @@ void renderer_row(LauncherState* s, const LauncherTheme& t) {
             const char* name = model_renderer_name(s, i);
             if (!name || !*name) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(lkt_ui_text(name), i == s->settings.renderer)) model_set_renderer(s, i);
+            if (page_selectable(name, i == s->settings.renderer)) model_set_renderer(s, i);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
+    page_item_done();
     page_hover_tip(current, true);
     const char* note = model_renderer_note(s);
     if (note && *note) page_text_colored(t.text_dim, note);
@@ -157,11 +160,12 @@ void internal_res_row(LauncherState* s, const LauncherTheme& t) {
             const char* name = model_internal_res_name(s, i);
             if (!name || !*name) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(lkt_ui_text(name), i == index)) model_set_internal_res(s, i);
+            if (page_selectable(name, i == index)) model_set_internal_res(s, i);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
+    page_item_done();
     page_hover_tip(kInternalResTip, true);
     const char* note = model_internal_res_note(s);
     if (note && *note) page_text_wrapped_colored(t.text_dim, note);
@@ -223,9 +227,10 @@ void vsync_combo_row(LauncherState* s, const LauncherTheme& t) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##vsync_mode", lkt_ui_text(model_vsync_label(s)))) {
         for (const OptionItem& m : kModes)
-            if (ImGui::Selectable(lkt_ui_text(m.label), s->settings.vsync == m.value)) model_set_vsync_mode(s, m.value);
+            if (page_selectable(m.label, s->settings.vsync == m.value)) model_set_vsync_mode(s, m.value);
         ImGui::EndCombo();
     }
+    page_item_done();
     page_hover_tip(kVsyncComboTip, true);
 }
 
@@ -424,10 +429,11 @@ void page_display_fullscreen_row(LauncherState* s, const LauncherTheme* theme) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##fullscreen", lkt_ui_text(model_fullscreen_label(s)))) {
         for (const OptionItem& m : kModes)
-            if (ImGui::Selectable(lkt_ui_text(m.label), s->settings.fullscreen == m.value))
+            if (page_selectable(m.label, s->settings.fullscreen == m.value))
                 model_set_fullscreen_mode(s, m.value);
         ImGui::EndCombo();
     }
+    page_item_done();
 }
 
 void page_display_run_ahead_row(LauncherState* s, const LauncherTheme* theme) {

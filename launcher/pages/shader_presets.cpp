@@ -124,23 +124,24 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
     const float width = std::max(120.0f, avail - 78 - 72 - 64 - 3 * t.gap_small);
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##shader_preset", lkt_ui_text(shown.c_str()))) {
-        if (ImGui::Selectable(lkt_ui_text("None"), !has_path)) model_clear_shader_preset(state);
+        if (page_selectable("None", !has_path)) model_clear_shader_preset(state);
         for (size_t i = 0; i < g_presets.size(); ++i) {
             const ShaderPreset& p = g_presets[i];
             ImGui::PushID(static_cast<int>(i));
             const bool selected = has_path && lkt_paths_equivalent(p.path.c_str(), current);
-            if (ImGui::Selectable(lkt_ui_text(p.name.c_str()), selected))
+            if (page_selectable(p.name.c_str(), selected))
                 model_set_shader_preset(state, shader_presets_stored_path(state, p).c_str());
             if (page_item_hovered_slow()) ImGui::SetTooltip("%s", p.path.c_str());
             ImGui::PopID();
         }
         if (has_path && custom) {
             ImGui::BeginDisabled();
-            ImGui::Selectable(lkt_ui_text("Custom"), true);
+            page_selectable("Custom", true);
             ImGui::EndDisabled();
         }
         ImGui::EndCombo();
     }
+    page_item_done();
     if (has_path && page_item_hovered_slow()) ImGui::SetTooltip("%s", current);
 
     ImGui::SameLine(0, t.gap_small);

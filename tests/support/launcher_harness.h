@@ -8,12 +8,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/core/launcher.h"
 #include "launcher/core/theme.h"
+#include "launcher/pages/page_kit.h"
 
 class LauncherHarness {
 public:
@@ -148,6 +150,9 @@ private:
     static void sink(const char* text, void* user) {
         auto* self = static_cast<LauncherHarness*>(user);
         self->settle();
+        // The pages' end-of-item mark: waiting texts take the item just
+        // drawn; the mark itself is not shown.
+        if (std::strcmp(text, kPageItemDone) == 0) return;
         Shown s;
         s.text = text;
         s.before_id = ImGui::GetCurrentContext() ? GImGui->LastItemData.ID : 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/frame.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/profile.h"
 #include "launcher/pages/install.h"
@@ -154,7 +155,7 @@ TEST_F(Sections, VideoChildFillsOnlySideBySideWithoutOptionalRows) {
     const SettingsSection* video = settings_section_find(s.profile->settings_sections, "video", &s);
     ASSERT_NE(video, nullptr);
     for (bool side : {false, true}) {
-        lkt_section_layout()->settings_side_by_side = side;
+        launcher_frame_values()->settings_side_by_side = side;
         float height = 0;
         for (int i = 0; i < 3; ++i)
             h.frame([&] {
@@ -167,6 +168,7 @@ TEST_F(Sections, VideoChildFillsOnlySideBySideWithoutOptionalRows) {
         if (side) EXPECT_GT(height, 400) << "fills the column";
         else EXPECT_LT(height, 300) << "grows to its rows";
     }
+    launcher_frame_values()->settings_side_by_side = false;
 }
 
 }  // namespace
