@@ -82,4 +82,17 @@ TEST(LauncherWindowExtras, DialogFailureFallsBackToTheBrowser) {
     expect_matches_golden(run.path("fallback.png"), "builtin_browser");
 }
 
+TEST(LauncherWindowExtras, ColourEmojiInTheTitle) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 960, 600);
+    // The title's U+1F31F is met in the first pass and drawn as a sprite from
+    // the pass after the next font build.
+    run.script = "wait:6;shot:" + run.path("title.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    EXPECT_NE(r.log.find("[lkt] color emoji backend: freetype; flags: provider\n"), std::string::npos) << r.log;
+    expect_matches_golden(run.path("title.png"), "title_emoji");
+}
+
 }  // namespace
