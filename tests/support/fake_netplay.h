@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/netplay_ops.h"
@@ -45,7 +46,9 @@ struct FakeNetplay {
 
     template <typename Rec>
     void add(const char* slot, const Rec& record) {
-        records[slot].push_back(std::string(reinterpret_cast<const char*>(&record), sizeof record));
+        std::string raw(sizeof record, '\0');
+        std::memcpy(raw.data(), &record, sizeof record);
+        records[slot].push_back(std::move(raw));
     }
     template <typename Rec>
     Rec& record(const char* slot, size_t i) {
