@@ -24,6 +24,21 @@ namespace {
 std::vector<ShaderPreset> g_presets;
 std::string g_folder;
 bool g_folder_set = false;
+// The row rescans when the list is opened, after Browse or Folder, and when
+// the folder's own time stamp moves; a full walk every frame costs
+// milliseconds with a few hundred presets.
+bool g_scanned = false;
+bool g_combo_was_open = false;
+fs::file_time_type g_folder_time{};
+
+bool folder_moved() {
+    std::error_code ec;
+    const fs::file_time_type now = fs::last_write_time(shader_presets_folder(), ec);
+    const fs::file_time_type seen = ec ? fs::file_time_type{} : now;
+    if (seen == g_folder_time) return false;
+    g_folder_time = seen;
+    return true;
+}
 
 bool is_shader_extension(const fs::path& file) {
     std::string ext = file.extension().string();
@@ -54,12 +69,14 @@ void shader_presets_set_folder(const char* folder) {
     g_folder = folder ? folder : "";
     g_folder_set = true;
     g_presets.clear();
+    g_scanned = false;
 }
 
 const std::vector<ShaderPreset>& shader_presets() { return g_presets; }
 
 void shader_presets_scan() {
     g_presets.clear();
+    g_scanned = true;
     const fs::path folder = shader_presets_folder();
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec) || ec) return;
@@ -106,7 +123,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
         ImGui::SameLine(0, t.gap);
     }
 
-    shader_presets_scan();
+    if (folder_moved() || !g_scanned) shader_presets_scan();
 
     const char* current = state->settings.shader_path;
     const bool has_path = current[0] != '\0';
@@ -123,7 +140,10 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
     const float avail = ImGui::GetContentRegionAvail().x;
     const float width = std::max(120.0f, avail - 78 - 72 - 64 - 3 * t.gap_small);
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##shader_preset", lkt_ui_text(shown.c_str()))) {
+    const bool open = ImGui::BeginCombo("##shader_preset", lkt_ui_text(shown.c_str()));
+    if (open && !g_combo_was_open) shader_presets_scan();
+    g_combo_was_open = open;
+    if (open) {
         if (page_selectable("None", !has_path)) model_clear_shader_preset(state);
         for (size_t i = 0; i < g_presets.size(); ++i) {
             const ShaderPreset& p = g_presets[i];
@@ -149,6 +169,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
         page_pick_file(state, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                        [state](const char* path) {
                            if (path && *path) model_set_shader_preset(state, path);
+                           g_scanned = false;
                        });
     }
     ImGui::SameLine(0, t.gap_small);
@@ -156,6 +177,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
         std::error_code ec;
         fs::create_directories(shader_presets_folder(), ec);
         std::string url, error;
+        g_scanned = false;
         if (lkt_folder_url(shader_presets_folder().c_str(), &url, &error)) lkt_open_url(url.c_str());
         else std::fprintf(stderr, "[launcher] cannot open the preset folder: %s\n", error.c_str());
     }
