@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<ShaderPreset> g_presets;
+std::vector<ShaderPresetEntry> g_presets;
 std::string g_folder;
 bool g_folder_set = false;
 // The row rescans when the list is opened, after Browse or Folder, and when
@@ -72,7 +72,7 @@ void shader_presets_set_folder(const char* folder) {
     g_scanned = false;
 }
 
-const std::vector<ShaderPreset>& shader_presets() { return g_presets; }
+const std::vector<ShaderPresetEntry>& shader_presets() { return g_presets; }
 
 void shader_presets_scan() {
     g_presets.clear();
@@ -94,10 +94,10 @@ void shader_presets_scan() {
         g_presets.push_back({preset_name(relative), it->path().generic_string()});
     }
     std::sort(g_presets.begin(), g_presets.end(),
-              [](const ShaderPreset& a, const ShaderPreset& b) { return a.name < b.name; });
+              [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
 }
 
-std::string shader_presets_stored_path(const LauncherState* state, const ShaderPreset& preset) {
+std::string shader_presets_stored_path(const LauncherState* state, const ShaderPresetEntry& preset) {
     std::error_code ec;
     const fs::path file = fs::canonical(preset.path, ec);
     if (ec) return preset.path;
@@ -129,7 +129,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
     const bool has_path = current[0] != '\0';
     std::string shown = has_path ? "Custom" : "None";
     bool custom = has_path;
-    for (const ShaderPreset& p : g_presets) {
+    for (const ShaderPresetEntry& p : g_presets) {
         if (has_path && lkt_paths_equivalent(p.path.c_str(), current)) {
             shown = p.name;
             custom = false;
@@ -146,7 +146,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
     if (open) {
         if (page_selectable("None", !has_path)) model_clear_shader_preset(state);
         for (size_t i = 0; i < g_presets.size(); ++i) {
-            const ShaderPreset& p = g_presets[i];
+            const ShaderPresetEntry& p = g_presets[i];
             ImGui::PushID(static_cast<int>(i));
             const bool selected = has_path && lkt_paths_equivalent(p.path.c_str(), current);
             if (page_selectable(p.name.c_str(), selected))

@@ -9,14 +9,14 @@
 struct LauncherState;
 struct LauncherTheme;
 
-struct ShaderPreset {
+struct ShaderPresetEntry {
     std::string name;  // "Crt Crt Easy"
     std::string path;  // full path, '/' separators
 };
 
 // Rebuilds the process-wide preset list from the preset folder.
 void shader_presets_scan();
-const std::vector<ShaderPreset>& shader_presets();
+const std::vector<ShaderPresetEntry>& shader_presets();
 
 // The preset folder (lkt_asset_path("assets/shaders"), resolved on first use).
 const std::string& shader_presets_folder();
@@ -26,7 +26,7 @@ void shader_presets_set_folder(const char* folder);
 // The text stored for a chosen preset: "assets/shaders/<relative>" for the
 // SUPER NINTENDO console, else the path relative to the current folder; the
 // full path when no relative path can be made.
-std::string shader_presets_stored_path(const LauncherState* state, const ShaderPreset& preset);
+std::string shader_presets_stored_path(const LauncherState* state, const ShaderPresetEntry& preset);
 
 // The row; x > 0 puts the combo at that offset from the row's start.
 void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, float x);

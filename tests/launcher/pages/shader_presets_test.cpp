@@ -36,7 +36,7 @@ void click_list_item(LauncherHarness& h, const std::string& first, int rows) {
 
 std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const ShaderPreset& p : shader_presets()) out.push_back(p.name);
+    for (const ShaderPresetEntry& p : shader_presets()) out.push_back(p.name);
     return out;
 }
 
