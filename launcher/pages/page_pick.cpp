@@ -1,6 +1,13 @@
 #include "launcher/pages/page_pick.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <imgui.h>
+
+#include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
+#include "launcher/pages/page_kit.h"
 
 namespace {
 
@@ -35,4 +42,23 @@ void page_pick_folder(LauncherState* state, const char* title, std::function<voi
     r.title = title ? title : "";
     r.on_done = std::move(on_done);
     page_pick_run(state, std::move(r));
+}
+
+void page_folder_row(LauncherState* s, const LauncherTheme& t, const char* dir, const char* id, const char* title,
+                     void (*set)(LauncherState*, const char*)) {
+    ImGui::SameLine(0, 14);
+    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_small);
+    char fitted[512];
+    lkt_ellipsize_left(dir[0] ? dir : "(not set)", room, fitted, sizeof fitted);
+    page_text_colored(t.text_dim, fitted);
+    ImGui::SameLine();
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+    ImGui::PushID(id);
+    if (page_button("Browse", ImVec2(78, 30))) {
+        page_pick_folder(s, title, [s, set](const char* path) {
+            if (path && *path) set(s, path);
+        });
+    }
+    ImGui::PopID();
 }

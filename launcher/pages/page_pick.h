@@ -19,6 +19,13 @@ void page_pick_file(LauncherState* state, const char* title, std::vector<std::st
                     const char* description, std::function<void(const char* path)> on_done);
 void page_pick_folder(LauncherState* state, const char* title, std::function<void(const char* path)> on_done);
 
+struct LauncherTheme;
+// The rest of a folder row after its label: the folder (or "(not set)") cut
+// from the left to the room left, and a right-aligned "Browse" that asks for
+// a folder titled `title` and hands a chosen one to `set`.
+void page_folder_row(LauncherState* state, const LauncherTheme& theme, const char* dir, const char* id,
+                     const char* title, void (*set)(LauncherState* state, const char* path));
+
 // Tests answer requests themselves: the runner receives every request
 // instead of the dialogs (null restores them).
 using PagePickRunner = void (*)(LauncherState* state, PagePickRequest& request);

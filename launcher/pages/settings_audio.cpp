@@ -90,22 +90,7 @@ void msu1_row(LauncherState* s, const LauncherTheme& t) {
             ImGui::EndTooltip();
         }
     }
-    ImGui::SameLine(0, 14);
-    const char* dir = s->settings.msu1_dir;
-    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_small);
-    char fitted[512];
-    lkt_ellipsize_left(dir[0] ? dir : "(not set)", room, fitted, sizeof fitted);
-    page_text_colored(t.text_dim, fitted);
-    ImGui::SameLine();
-    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
-    ImGui::PushID("msu1");
-    if (page_button("Browse", ImVec2(78, 30))) {
-        page_pick_folder(s, "Select MSU-1 music folder", [s](const char* path) {
-            if (path && *path) model_set_msu1_dir(s, path);
-        });
-    }
-    ImGui::PopID();
+    page_folder_row(s, t, s->settings.msu1_dir, "msu1", "Select MSU-1 music folder", model_set_msu1_dir);
 }
 
 void language_rows(LauncherState* s, const LauncherTheme& t) {

@@ -290,22 +290,8 @@ void vsync_checkbox_row(LauncherState* s, const LauncherTheme& t) {
 void hd_pack_basic_row(LauncherState* s, const LauncherTheme& t) {
     bool on = s->settings.hd_textures != 0;
     if (ImGui::Checkbox(lkt_ui_text("HD texture pack"), &on)) model_toggle_hd_textures(s);
-    ImGui::SameLine(0, 14);
-    const char* dir = s->settings.hd_texture_dir;
-    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - t.gap_small);
-    char fitted[512];
-    lkt_ellipsize_left(dir[0] ? dir : "(not set)", room, fitted, sizeof fitted);
-    page_text_colored(t.text_dim, fitted);
-    ImGui::SameLine();
-    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
-    ImGui::PushID("hd_pack");
-    if (page_button("Browse", ImVec2(78, 30))) {
-        page_pick_folder(s, "Select HD pack folder (contains hires.txt)", [s](const char* path) {
-            if (path && *path) model_set_hd_pack_dir(s, path);
-        });
-    }
-    ImGui::PopID();
+    page_folder_row(s, t, s->settings.hd_texture_dir, "hd_pack", "Select HD pack folder (contains hires.txt)",
+                    model_set_hd_pack_dir);
 }
 
 void draw_extended(LauncherState* s, const LauncherTheme& t) {
