@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/helpers.h"
@@ -17,6 +18,7 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/page_pick.h"
 #include "launcher/pages/saves_rows.h"
@@ -187,10 +189,15 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
     page_end_child_auto();
 }
 
-// The box art (cartridge consoles) or the cover gallery (disc consoles)
-// takes this room; the pictures come from the back end's textures.
-void boxart(LauncherState*, const LauncherTheme&, float width, float height) {
-    ImGui::Dummy(ImVec2(width, height));
+// The box art the back end loaded (or the cartridge placeholder) takes
+// this room on cartridge consoles; disc consoles keep it for their cover
+// gallery.
+void boxart(LauncherState* s, const LauncherTheme&, float width, float height) {
+    if (is_disc_console(s)) {
+        ImGui::Dummy(ImVec2(width, height));
+        return;
+    }
+    theme_draw_boxart(backend_textures()->boxart, height, width);
 }
 
 }  // namespace
