@@ -135,9 +135,120 @@ inline void char_row(const Ppu* ppu, uint32_t base, int character, int bpp, int 
     std::memcpy(out, &pixels, 8);
 }
 
+// The fast renderer's depth words for a layer: decoded straight into
+// `words` (bits 8-15 from `high` or `low` by the tile's priority, bits 0-7
+// the CGRAM index, 0 where transparent).
+struct WordsOut {
+    uint16_t* words;
+    uint16_t high, low;
+};
+
+// What a line of plain tiles (no mosaic, no offset-per-tile, no hires)
+// needs, worked out once for the line.
+struct PlainRow {
+    const uint16_t* vram;
+    uint32_t base;          // character base
+    uint32_t map_row;       // tilemap word address of the line's row, left screen
+    uint32_t map_right;     // added for the right screen
+    int shift_x;
+    int column_mask;        // tile width - 1
+    uint32_t row_offset[2]; // character offset of the line's row, plain / flipped
+    uint32_t py[2];         // row within the character, plain / flipped
+    int hofs;
+    int region;
+    bool world;
+    int layer;
+    uint32_t world_line;
+};
+
+// The eight colour numbers of one character row, byte i for pixel i (left
+// to right): each plane byte spreads to eight bytes through one lookup.
+template <int Bpp>
+inline uint64_t plain_char_row(const uint16_t* vram, uint32_t address) {
+    uint64_t pixels = 0;
+#pragma GCC unroll 4
+    for (int plane = 0; plane < Bpp; plane += 2) {
+        const uint16_t w = vram[(address + uint32_t(plane) * 4) & 0x7FFF];
+        pixels |= (kSpread.v[w & 0xFF] << plane) | (kSpread.v[w >> 8] << (plane + 1));
+    }
+    return pixels;
+}
+
+typedef uint8_t V8u8 __attribute__((vector_size(8)));
+typedef uint16_t V8u16 __attribute__((vector_size(16)));
+
+template <int Bpp>
+void decode_plain(const PlainRow& row, int x0, int x1, BgLine* out, const WordsOut* words) {
+    constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint16_t* vram = row.vram;
+    int x = x0;
+    while (x < x1) {
+        const int h = (x + row.hofs) & 0x3FF;
+        const int fine = h & 7;
+        int run = 8 - fine;
+        if (x + run > x1) run = x1 - x;
+        const int tx = (h >> row.shift_x) & 63;
+        uint16_t word = vram[(row.map_row + uint32_t(tx & 31) + ((tx & 32) ? row.map_right : 0)) & 0x7FFF];
+        if (row.world) word = ws_world_fetch(row.layer, x, row.world_line, uint16_t(row.hofs), 0, word);
+        const int vflip = word >> 15;
+        const bool hflip = (word & 0x4000) != 0;
+        int column = h & row.column_mask;
+        if (hflip) column = row.column_mask - column;
+        const uint32_t ch = ((word & 0x3FF) + uint32_t(column >> 3) + row.row_offset[vflip]) & 0x3FF;
+        uint64_t packed = plain_char_row<Bpp>(vram, row.base + ch * uint32_t(Bpp * 4) + row.py[vflip]);
+        // Mirrored, byte i is still pixel i of the run from `fine`.
+        if (hflip) packed = __builtin_bswap64(packed);
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint8_t prio = uint8_t((word >> 13) & 1);
+        const uint32_t pal_base = uint32_t(row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
+        const int idx = x + kO;
+        if (run == 8) {
+            // A whole character row at once: every byte that is not 0 gets
+            // the palette base (index + base never carries past 255), the
+            // others stay 0.
+            const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
+            const uint64_t keep = (nonzero >> 7) * 0xFF;
+            const uint64_t colours = (packed + uint64_t(pal_base) * 0x0101010101010101ull) & keep;
+            if (words) {
+                V8u8 bytes;
+                std::memcpy(&bytes, &colours, 8);
+                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+                const uint16_t depth = prio ? words->high : words->low;
+                const V8u16 w = (wide | depth) & V8u16(wide != 0);
+                std::memcpy(words->words + idx, &w, 16);
+                if (row.layer == 0) std::memset(out->palette + idx, pal, 8);
+            } else {
+                std::memcpy(out->colour + idx, &colours, 8);
+                std::memset(out->priority + idx, prio, 8);
+                std::memset(out->palette + idx, pal, 8);
+            }
+            x += 8;
+            continue;
+        }
+        packed >>= 8 * fine;
+        if (words) {
+            const uint16_t depth = prio ? words->high : words->low;
+            for (int i = 0; i < run; ++i, packed >>= 8) {
+                const uint32_t c = uint32_t(packed & 0xFF);
+                words->words[idx + i] = c ? uint16_t(depth | (pal_base + c)) : 0;
+            }
+            if (row.layer == 0) std::memset(out->palette + idx, pal, size_t(run));
+        } else {
+            for (int i = 0; i < run; ++i, packed >>= 8) {
+                const uint32_t c = uint32_t(packed & 0xFF);
+                out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                out->priority[idx + i] = prio;
+                out->palette[idx + i] = pal;
+            }
+        }
+        x += run;
+    }
+}
+
 struct DecodeOptions {
     bool fast;       // the fast renderer's mosaic table and world-tile rules
-    bool main;       // main screen (hires: odd half-pixels)
 };
 
 // Offset-per-tile: the BG3 tilemap words that shift BG1/BG2 at screen tile k.
@@ -179,8 +290,13 @@ TileOffset offset_for_tile(const Ppu* ppu, int mode, int layer, int k) {
     return t;
 }
 
-// Decodes layer n of line `line` over screen columns [x0, x1).
-void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOptions& opt, BgLine* out) {
+// Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
+// Hires lines give the main screen's half-pixels to `out` and the sub
+// screen's to `out_sub` (either may be null). With `words`, a plain line
+// goes straight to depth words (and only BG1's palette bits to `out`);
+// returns true when it did.
+bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOptions& opt, BgLine* out,
+               BgLine* out_sub = nullptr, const WordsOut* words = nullptr) {
     const int mode = ppu->regs.bgmode & 7;
     const int bpp = mode_bpp(mode, n);
     const bool hires = mode == 5 || mode == 6;
@@ -205,86 +321,51 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     // World-tile memory for the columns beside the 256 (fast renderer).
     const bool world = opt.fast && n < 2 && (bpp == 4 || big) && mode != 2 && bpp != 8 && ws_world_layer_ready(n);
 
-    uint8_t* colour = out->colour;
-    uint8_t* priority = out->priority;
-    uint8_t* palette = out->palette;
-
     const bool simple = !mosaic && !opt_layer && !hires && !(world && big);
     if (simple) {
+        PlainRow row;
+        row.vram = ppu->mem.vram;
+        row.base = base;
         const int v = (y + vofs) & 0x3FF;
-        int x = x0;
-        while (x < x1) {
-            int h = (x + hofs) & 0x3FF;
-            int fine = h & 7;
-            int run = 8 - fine;
-            if (x + run > x1) run = x1 - x;
-            uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
-            if (world) word = ws_world_fetch(n, x, uint32_t(y + vofs), hofs, 0, word);
-            int character = word & 0x3FF;
-            int row = v & (size_y - 1);
-            if (word & 0x8000) row = size_y - 1 - row;
-            int column = h & (size_x - 1);
-            if (word & 0x4000) column = size_x - 1 - column;
-            // column is the tile-space column of the first pixel of this run.
-            int sub_x = column >> 3, sub_y = row >> 3;
-            int ch = (character + sub_x + sub_y * 16) & 0x3FF;
-            uint8_t pixels[8];
-            char_row(ppu, base, ch, bpp, row & 7, pixels);
-            const uint8_t pal = uint8_t((word >> 10) & 7);
-            const uint8_t prio = uint8_t((word >> 13) & 1);
-            const int pal_base = region + (bpp == 8 ? 0 : (pal << palette_shift));
-            int cx = column & 7;
-            uint64_t packed;
-            std::memcpy(&packed, pixels, 8);
-            if (word & 0x4000) {
-                // Mirror the row so the run reads left to right from cx
-                // (byte i is pixel i).
-                packed = __builtin_bswap64(packed);
-                std::memcpy(pixels, &packed, 8);
-                cx = 7 - cx;
-            }
-            uint8_t* __restrict c_out = colour + x + kO;
-            uint8_t* __restrict p_out = priority + x + kO;
-            uint8_t* __restrict l_out = palette + x + kO;
-            if (run == 8 && cx == 0) {
-                // A whole character row at once: every byte that is not 0
-                // gets the palette base (index + base never carries past
-                // 255), the others stay 0.
-                constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-                constexpr uint64_t kHigh = 0x8080808080808080ull;
-                const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
-                const uint64_t keep = (nonzero >> 7) * 0xFF;
-                const uint64_t out = (packed + uint64_t(pal_base) * 0x0101010101010101ull) & keep;
-                std::memcpy(c_out, &out, 8);
-                std::memset(p_out, prio, 8);
-                std::memset(l_out, pal, 8);
-                x += run;
-                continue;
-            }
-            for (int i = 0; i < run; ++i) {
-                int c = pixels[cx + i];
-                c_out[i] = c ? uint8_t(pal_base + c) : 0;
-                p_out[i] = prio;
-                l_out[i] = pal;
-            }
-            x += run;
+        const uint8_t sc = ppu->regs.bgsc[n];
+        const int ty = (v >> shift_y) & 63;
+        row.map_row = (uint32_t(sc & 0xFC) << 8) + uint32_t((ty & 31) * 32);
+        if ((ty & 32) && (sc & 2)) row.map_row += (sc & 1) ? 0x800 : 0x400;
+        row.map_right = (sc & 1) ? 0x400 : 0;
+        row.shift_x = shift_x;
+        row.column_mask = size_x - 1;
+        const int r = v & (size_y - 1), rf = size_y - 1 - r;
+        row.row_offset[0] = uint32_t((r >> 3) * 16);
+        row.row_offset[1] = uint32_t((rf >> 3) * 16);
+        row.py[0] = uint32_t(r & 7);
+        row.py[1] = uint32_t(rf & 7);
+        row.hofs = hofs;
+        row.region = region;
+        row.world = world;
+        row.layer = n;
+        row.world_line = uint32_t(y + vofs);
+        switch (bpp) {
+        case 2: decode_plain<2>(row, x0, x1, out, words); break;
+        case 4: decode_plain<4>(row, x0, x1, out, words); break;
+        default: decode_plain<8>(row, x0, x1, out, words); break;
         }
-        return;
+        return words != nullptr;
     }
 
     if (hires && !mosaic) {
-        // Hires: screen pixel x shows half-pixel 2x + 1 (main) or 2x (sub),
-        // so a character row gives a run of up to four pixels, every other
-        // one of its eight.
-        const int parity = opt.main ? 1 : 0;
+        // Hires: screen pixel x shows half-pixel 2x + 1 on the main screen
+        // and 2x on the sub screen. Both lie in the same character row, so
+        // a row gives a run of up to four pixels to each screen: the even
+        // bytes of the (mirrored, if flipped) row to the sub screen, the
+        // odd ones to the main screen.
         const int v_plain = (y + vofs) & 0x3FF;
         int cached_k = -0x10000;
         TileOffset cached_offset = {false, false, 0, 0};
         int x = x0;
         while (x < x1) {
-            int h = ((x + hofs) * 2 + parity) & 0x7FF;
+            int h = ((x + hofs) * 2) & 0x7FF;
             int v = v_plain;
-            int run = (8 - (h & 7) + 1) >> 1;
+            int run = (8 - (h & 7)) >> 1;
             if (x + run > x1) run = x1 - x;
             if (opt_layer) {
                 // The tile index k is the same over the whole run.
@@ -296,30 +377,58 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
                 if (cached_offset.has_h) h = ((8 * k + (cached_offset.h & 0x3F8)) * 2 + (h & 15)) & 0x7FF;
                 if (cached_offset.has_v) v = (y + cached_offset.v) & 0x3FF;
             }
-            uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
+            const uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
             int column = h & (size_x - 1);
             int row = v & (size_y - 1);
             if (word & 0x8000) row = size_y - 1 - row;
             const bool flip = (word & 0x4000) != 0;
             if (flip) column = size_x - 1 - column;
-            int ch = ((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
-            uint8_t pixels[8];
-            char_row(ppu, base, ch, bpp, row & 7, pixels);
+            const int ch = ((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
+            const uint32_t address = base + uint32_t(ch) * uint32_t(bpp * 4) + uint32_t(row & 7);
+            uint64_t packed = bpp == 2 ? plain_char_row<2>(ppu->mem.vram, address)
+                                       : (bpp == 4 ? plain_char_row<4>(ppu->mem.vram, address)
+                                                   : plain_char_row<8>(ppu->mem.vram, address));
+            if (flip) packed = __builtin_bswap64(packed);
+            packed >>= 8 * (h & 7);
             const uint8_t pal = uint8_t((word >> 10) & 7);
             const uint8_t prio = uint8_t((word >> 13) & 1);
-            const int pal_base = region + (bpp == 8 ? 0 : (pal << palette_shift));
-            const int cx = column & 7;
-            const int step = flip ? -2 : 2;
-            for (int i = 0; i < run; ++i) {
-                const int c = pixels[cx + step * i];
-                const int idx = x + i + kO;
-                colour[idx] = c ? uint8_t(pal_base + c) : 0;
-                priority[idx] = prio;
-                palette[idx] = pal;
+            const uint32_t pal_base = uint32_t(region + (bpp == 8 ? 0 : (pal << palette_shift)));
+            const int idx = x + kO;
+            for (int i = 0; i < run; ++i, packed >>= 16) {
+                if (out_sub) {
+                    const uint32_t c = uint32_t(packed & 0xFF);
+                    out_sub->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                }
+                if (out) {
+                    const uint32_t c = uint32_t((packed >> 8) & 0xFF);
+                    out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                }
+            }
+            if (out_sub) {
+                std::memset(out_sub->priority + idx, prio, size_t(run));
+                std::memset(out_sub->palette + idx, pal, size_t(run));
+            }
+            if (out) {
+                std::memset(out->priority + idx, prio, size_t(run));
+                std::memset(out->palette + idx, pal, size_t(run));
             }
             x += run;
         }
-        return;
+        return false;
+    }
+
+    // Under mosaic the main and the sub screen of a hires line see the same
+    // half-pixel: decode one and copy it.
+    BgLine* target = out ? out : out_sub;
+    uint8_t* colour = target->colour;
+    uint8_t* priority = target->priority;
+    uint8_t* palette = target->palette;
+    if (hires && out && out_sub) {
+        decode_bg(ppu, n, line, x0, x1, opt, out);
+        std::memcpy(out_sub->colour + x0 + kO, out->colour + x0 + kO, size_t(x1 - x0));
+        std::memcpy(out_sub->priority + x0 + kO, out->priority + x0 + kO, size_t(x1 - x0));
+        std::memcpy(out_sub->palette + x0 + kO, out->palette + x0 + kO, size_t(x1 - x0));
+        return false;
     }
 
     // General path: one pixel at a time, but each tilemap word, each
@@ -358,7 +467,7 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         }
         int h, v;
         if (hires) {
-            h = ((sx + hofs) * 2 + ((opt.main && !mosaic) ? 1 : 0)) & 0x7FF;
+            h = ((sx + hofs) * 2) & 0x7FF;  // under mosaic both screens see the even half-pixel
         } else {
             h = (sx + hofs) & 0x3FF;
         }
@@ -415,6 +524,7 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         priority[idx] = uint8_t((word >> 13) & 1);
         palette[idx] = pal;
     }
+    return false;
 }
 
 // Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1).
@@ -777,8 +887,7 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, true}, &g_bg[n]);
-            if (hires) decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, false}, &g_bg_sub[n]);
+            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
         }
     }
     for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true, g_window[n]);
@@ -844,19 +953,23 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const uint8_t sub_enable = sub_needed ? uint8_t(r.ts & mask & 0x1F) : 0;
     const uint8_t used = uint8_t(main_enable | sub_enable);
 
+    // Layers whose depth words came straight out of the decode.
+    uint8_t have_words = 0;
     if (mode == 7) {
         if (used & (extbg ? 3 : 1)) decode_mode7(ppu, line, x_left, x_right, extbg);
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            if (mode <= 1 && n == 2) {
-                decode_bg(ppu, n, line, 0, 256, DecodeOptions{true, true}, &g_bg[n]);
-            } else {
-                if ((main_enable >> n) & 1 || !hires)
-                    decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{!pixel_rules, true}, &g_bg[n]);
-                if (hires && ((sub_enable >> n) & 1))
-                    decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false, false}, &g_bg_sub[n]);
+            if (hires) {
+                decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false},
+                          ((main_enable >> n) & 1) ? &g_bg[n] : nullptr, ((sub_enable >> n) & 1) ? &g_bg_sub[n] : nullptr);
+                continue;
             }
+            const WordsOut words = {g_words[n], uint16_t(layers[n].high & 0xFF00), uint16_t(layers[n].low & 0xFF00)};
+            const bool bg3 = mode <= 1 && n == 2;
+            if (decode_bg(ppu, n, line, bg3 ? 0 : x_left, bg3 ? 256 : x_right, DecodeOptions{bg3 || !pixel_rules},
+                          &g_bg[n], nullptr, &words))
+                have_words |= uint8_t(1u << n);
         }
     }
     for (int n = 0; n < 6; ++n) {
@@ -874,7 +987,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     if (hi > kN) hi = kN;
 
     for (int n = 0; n < count; ++n) {
-        if (!((used >> n) & 1)) continue;
+        if (!((used >> n) & 1) || ((have_words >> n) & 1)) continue;
         if (mode <= 1 && n == 2) {
             fast_build_words(layers, n, 0, 256);
         } else if (hires) {
