@@ -545,39 +545,54 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const bool mosaic2 = (r.mosaic & 2) && mosaic_size > 0;
     const bool outside_clear = (r.m7sel & 0x80) != 0;
     const bool fill_char0 = (r.m7sel & 0x40) != 0;
-    for (int x = x0; x < x1; ++x) {
-        int pixel_for[2] = {0, 0};
-        for (int layer = 0; layer < (extbg ? 2 : 1); ++layer) {
-            bool m = layer == 0 ? mosaic1 : mosaic2;
-            int sx = m ? x - (x % (mosaic_size + 1)) : x;
-            int xp = (r.m7sel & 1) ? 255 - sx : sx;
-            int32_t px = a * xp + ppu->mode7_start_x;
-            int32_t py = c * xp + ppu->mode7_start_y;
-            int pixel;
-            // The plane is 1024 x 1024: a coordinate left of or above it is
-            // outside as well as one past its far edge.
-            bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
-            int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
-            if (inside || !outside_clear) {
-                int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
-                int character = ppu->mem.vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
-                pixel = ppu->mem.vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8;
-            } else if (fill_char0) {
-                pixel = ppu->mem.vram[(fy * 8 + fx) & 0x7FFF] >> 8;
-            } else {
-                pixel = 0;
+    const bool flip_x = (r.m7sel & 1) != 0;
+    const uint16_t* vram = ppu->mem.vram;
+    auto pixel_at = [&](int32_t px, int32_t py) -> uint8_t {
+        // The plane is 1024 x 1024: a coordinate left of or above it is
+        // outside as well as one past its far edge.
+        const bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
+        const int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
+        if (inside || !outside_clear) {
+            const int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
+            const int character = vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
+            return uint8_t(vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8);
+        }
+        if (fill_char0) return uint8_t(vram[(fy * 8 + fx) & 0x7FFF] >> 8);
+        return 0;
+    };
+    // Layer 0 (BG1) goes to g_bg[0].colour; EXTBG's BG2 reads the same
+    // pixels unless only one of the two is under mosaic.
+    static uint8_t pixels_bg2[kN];
+    const bool own_bg2 = extbg && mosaic1 != mosaic2;
+    for (int layer = 0; layer < (own_bg2 ? 2 : 1); ++layer) {
+        uint8_t* __restrict dst = layer == 0 ? g_bg[0].colour : pixels_bg2;
+        if (!(layer == 0 ? mosaic1 : mosaic2)) {
+            // Along the line the plane position steps by the matrix's A and C.
+            const int step = flip_x ? -1 : 1;
+            const int xp0 = flip_x ? 255 - x0 : x0;
+            int32_t px = a * xp0 + ppu->mode7_start_x, py = c * xp0 + ppu->mode7_start_y;
+            const int32_t dx = a * step, dy = c * step;
+            for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
+        } else {
+            for (int x = x0; x < x1; ++x) {
+                const int sx = x - (x % (mosaic_size + 1));
+                const int xp = flip_x ? 255 - sx : sx;
+                dst[x + kO] = pixel_at(a * xp + ppu->mode7_start_x, c * xp + ppu->mode7_start_y);
             }
-            pixel_for[layer] = pixel;
         }
-        int idx = x + kO;
-        g_bg[0].colour[idx] = uint8_t(pixel_for[0]);
-        g_bg[0].priority[idx] = 0;
-        g_bg[0].palette[idx] = 0;
-        if (extbg) {
-            g_bg[1].colour[idx] = uint8_t(pixel_for[1] & 0x7F);
-            g_bg[1].priority[idx] = uint8_t(pixel_for[1] >> 7);
-            g_bg[1].palette[idx] = 0;
+    }
+    const size_t span = size_t(x1 - x0);
+    std::memset(g_bg[0].priority + x0 + kO, 0, span);
+    std::memset(g_bg[0].palette + x0 + kO, 0, span);
+    if (extbg) {
+        const uint8_t* __restrict src = own_bg2 ? pixels_bg2 : g_bg[0].colour;
+        uint8_t* __restrict colour = g_bg[1].colour;
+        uint8_t* __restrict priority = g_bg[1].priority;
+        for (int i = x0 + kO; i < x1 + kO; ++i) {
+            colour[i] = src[i] & 0x7F;
+            priority[i] = src[i] >> 7;
         }
+        std::memset(g_bg[1].palette + x0 + kO, 0, span);
     }
 }
 
@@ -922,6 +937,74 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     }
 }
 
+// What the compose loop needs of a line. flags[8 * w + layer]: what a
+// main-screen pixel of that layer gets inside (w = 1) or outside the colour
+// window.
+constexpr uint8_t kComposeMath = 1;
+constexpr uint8_t kComposeClip = 2;
+
+struct ComposeLine {
+    const uint16_t* main;
+    const uint16_t* sub;
+    const uint8_t* window;
+    const uint8_t* palette;   // BG1's palette bits, for direct colour
+    const uint8_t* bright;
+    uint32_t fixed_spread;
+    const uint32_t (*sub_table)[64];       // output bits with a sub-screen operand
+    const uint32_t (*backdrop_table)[64];  // ... with the fixed colour
+    uint8_t flags[16];
+};
+
+template <bool Direct>
+inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
+    if (Direct && ((e >> 8) & 7) == 0) return spread_colour(direct_colour(uint8_t(e), c.palette[idx]));
+    return g_spread[uint8_t(e)];
+}
+
+// Colour math on all three components at once, one per byte, then the
+// output bits at the line's brightness, full or halved.
+template <bool Subtract, bool SubNeeded, bool Direct>
+void compose_row(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
+    const uint8_t* bright = c.bright;
+    for (int x = x_left; x < x_right; ++x) {
+        const int idx = x + kO;
+        const uint16_t e = c.main[idx];
+        const uint8_t f = c.flags[(c.window[idx] << 3) | ((e >> 8) & 7)];
+        if (!(f & kComposeMath)) {
+            if (f & kComposeClip) {
+                out[x] = 0;
+            } else if (Direct && ((e >> 8) & 7) == 0) {
+                const uint16_t colour = direct_colour(uint8_t(e), c.palette[idx]);
+                out[x] = pack(bright[colour & 31], bright[(colour >> 5) & 31], bright[(colour >> 10) & 31]);
+            } else {
+                out[x] = g_lut[uint8_t(e)];
+            }
+            continue;
+        }
+        const uint32_t colour = (f & kComposeClip) ? 0 : compose_spread<Direct>(c, e, idx);
+        uint32_t operand = c.fixed_spread;
+        const uint32_t(*table)[64] = c.backdrop_table;
+        if (SubNeeded) {
+            const uint16_t s = c.sub[idx];
+            if (uint8_t(s) != 0) {
+                operand = compose_spread<Direct>(c, s, idx);
+                table = c.sub_table;
+            }
+        }
+        uint32_t sum;
+        if (Subtract) {
+            // Each byte 0x80 + a - b: bit 7 stays set where a >= b; the
+            // others clamp to 0.
+            const uint32_t d = (colour | 0x808080u) - operand;
+            const uint32_t keep = ((d & 0x808080u) >> 7) * 0xFFu;
+            sum = d & 0x7F7F7Fu & keep;
+        } else {
+            sum = colour + operand;
+        }
+        out[x] = table[0][sum & 0xFF] | table[1][(sum >> 8) & 0xFF] | table[2][sum >> 16];
+    }
+}
+
 void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const int32_t width = row_width(ppu);
     const int32_t limit = ppu->ws_limit;
@@ -1039,8 +1122,6 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
         g_lut_brightness = ppu->brightness_built;
         g_lut_ppu = ppu;
     }
-    const uint32_t* lut = g_lut;
-    const uint32_t fixed_spread = spread_colour(fixed);
     const bool subtract = (r.cgadsub & 0x80) != 0;
     const bool half_sub = (r.cgadsub & 0x40) != 0;
     const bool half_backdrop = half_sub && !(r.cgwsel & 2);
@@ -1048,54 +1129,48 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const bool math_by_window[2] = {!plain_math && !math_clip(prevent_mode, false),
                                     !plain_math && !math_clip(prevent_mode, true)};
 
-    for (int32_t i = 0; i < width; ++i) row[i] = 0;
-    for (int x = x_left; x < x_right; ++x) {
-        const int idx = x + kO;
-        const uint16_t e = ppu->line_main[idx];
-        const int layer = (e >> 8) & 7;
-        const uint8_t index = uint8_t(e);
-        const int w = g_window[kLayerBackdrop][idx] != 0;
-        const bool clipped = clip_by_window[w];
-        const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
-        const bool is_direct = direct && layer == 0;
-        if (!math) {
-            if (clipped) {
-                row[limit + x] = 0;
-            } else if (is_direct) {
-                uint16_t c = direct_colour(index, g_bg[0].palette[idx]);
-                row[limit + x] = pack(bright[c & 31], bright[(c >> 5) & 31], bright[(c >> 10) & 31]);
-            } else {
-                row[limit + x] = lut[index];
-            }
-            continue;
+    ComposeLine c;
+    c.main = ppu->line_main;
+    c.sub = ppu->line_sub;
+    c.window = g_window[kLayerBackdrop];
+    c.palette = g_bg[0].palette;
+    c.bright = bright;
+    c.fixed_spread = spread_colour(fixed);
+    c.sub_table = g_component[half_sub ? 1 : 0];
+    c.backdrop_table = g_component[half_backdrop ? 1 : 0];
+    bool any_flag = false;
+    for (int w = 0; w < 2; ++w) {
+        for (int layer = 0; layer < 8; ++layer) {
+            const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
+            c.flags[w * 8 + layer] = uint8_t((math ? kComposeMath : 0) | (clip_by_window[w] ? kComposeClip : 0));
+            any_flag |= c.flags[w * 8 + layer] != 0;
         }
-        // blend() on all three components at once, one per byte.
-        const uint32_t colour = clipped ? 0
-                                : is_direct ? spread_colour(direct_colour(index, g_bg[0].palette[idx]))
-                                            : g_spread[index];
-        bool operand_backdrop = true;
-        uint32_t operand = fixed_spread;
+    }
+    // Only the columns the picture leaves out are cleared here.
+    const int32_t pad_left = limit + x_left, pad_right = limit + x_right;
+    if (pad_left > 0) std::memset(row, 0, size_t(pad_left < width ? pad_left : width) * 4);
+    if (pad_right < width) std::memset(row + (pad_right > 0 ? pad_right : 0), 0, size_t(width - (pad_right > 0 ? pad_right : 0)) * 4);
+    uint32_t* out = row + limit;
+    if (!any_flag && !direct) {
+        // No math and no clipping anywhere on the line: a plain look-up.
+        const uint16_t* __restrict main = ppu->line_main;
+        for (int x = x_left; x < x_right; ++x) out[x] = g_lut[uint8_t(main[x + kO])];
+        return;
+    }
+    if (direct) {
         if (sub_needed) {
-            const uint16_t s = ppu->line_sub[idx];
-            if (uint8_t(s) != 0) {
-                const int sl = (s >> 8) & 7;
-                operand = (direct && sl == 0) ? spread_colour(direct_colour(uint8_t(s), g_bg[0].palette[idx]))
-                                              : g_spread[uint8_t(s)];
-                operand_backdrop = false;
-            }
-        }
-        uint32_t sum;
-        if (subtract) {
-            // Each byte 0x80 + a - b: bit 7 stays set where a >= b; the
-            // others clamp to 0.
-            const uint32_t d = (colour | 0x808080u) - operand;
-            const uint32_t keep = ((d & 0x808080u) >> 7) * 0xFFu;
-            sum = d & 0x7F7F7Fu & keep;
+            subtract ? compose_row<true, true, true>(c, x_left, x_right, out)
+                     : compose_row<false, true, true>(c, x_left, x_right, out);
         } else {
-            sum = colour + operand;
+            subtract ? compose_row<true, false, true>(c, x_left, x_right, out)
+                     : compose_row<false, false, true>(c, x_left, x_right, out);
         }
-        const uint32_t(*table)[64] = g_component[(operand_backdrop ? half_backdrop : half_sub) ? 1 : 0];
-        row[limit + x] = table[0][sum & 0xFF] | table[1][(sum >> 8) & 0xFF] | table[2][sum >> 16];
+    } else if (sub_needed) {
+        subtract ? compose_row<true, true, false>(c, x_left, x_right, out)
+                 : compose_row<false, true, false>(c, x_left, x_right, out);
+    } else {
+        subtract ? compose_row<true, false, false>(c, x_left, x_right, out)
+                 : compose_row<false, false, false>(c, x_left, x_right, out);
     }
 }
 
