@@ -16,17 +16,16 @@
 #include "launcher/core/widgets.h"
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/sibling_sections.h"
 
 namespace {
 
 int g_tab = 0;
 
 // The adapter's slot card comes from the sibling consoles' pieces.
-void adapter_slot(LauncherState*, const LauncherTheme*, int) {}
-
 const PakKindRow kPakKinds[2] = {
     {0, "None", nullptr},
-    {1, "Cartridge adapter", adapter_slot},
+    {1, "Cartridge adapter", section_draw_tpak_slot},
 };
 
 void push_button_colours(const ThemeColor& normal, const ThemeColor& hover, const ThemeColor& active,

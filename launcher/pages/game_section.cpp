@@ -17,6 +17,8 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
+#include "launcher/pages/bios_discs.h"
+#include "launcher/pages/gallery.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/page_pick.h"
 #include "launcher/pages/saves_rows.h"
@@ -189,8 +191,9 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
 
 // The box art (cartridge consoles) or the cover gallery (disc consoles)
 // takes this room; the pictures come from the back end's textures.
-void boxart(LauncherState*, const LauncherTheme&, float width, float height) {
-    ImGui::Dummy(ImVec2(width, height));
+void boxart(LauncherState* s, const LauncherTheme&, float width, float height) {
+    if (is_disc_console(s)) page_draw_cover_gallery(s, height, width);
+    else ImGui::Dummy(ImVec2(width, height));
 }
 
 }  // namespace
@@ -252,7 +255,9 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
             boxart(s, t, width, art);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        if (!disc) {
+        if (disc) {
+            page_draw_disc_verdict(s, &t, width);
+        } else {
             status_line(s, t, width);
             if (s->game_status_detail[0]) details_rows(s, t, width);
         }
