@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/helpers.h"
@@ -17,6 +18,7 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
 #include "launcher/pages/bios_discs.h"
 #include "launcher/pages/gallery.h"
 #include "launcher/pages/page_kit.h"
@@ -189,11 +191,11 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
     page_end_child_auto();
 }
 
-// The box art (cartridge consoles) or the cover gallery (disc consoles)
-// takes this room; the pictures come from the back end's textures.
+// The box art the back end loaded (or the cartridge placeholder) on
+// cartridge consoles; the cover gallery on disc consoles.
 void boxart(LauncherState* s, const LauncherTheme&, float width, float height) {
     if (is_disc_console(s)) page_draw_cover_gallery(s, height, width);
-    else ImGui::Dummy(ImVec2(width, height));
+    else theme_draw_boxart(backend_textures()->boxart, height, width);
 }
 
 }  // namespace
