@@ -61,7 +61,7 @@ void bench_build_pages(BenchBus* bus) {
         if (at == nullptr) continue;
         page.data = at;
         page.flags = (address & 0xFFFF) >= 0x8000 ? kCpuPageRead : kCpuPageRead | kCpuPageWrite;
-        page.speed[0] = page.speed[1] = 8;
+        page.speed = 8;
     }
 }
 

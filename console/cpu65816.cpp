@@ -83,7 +83,7 @@ CPU_INLINE const CpuPage* page_of(const Cpu65816* c, uint32_t address, uint8_t f
 
 CPU_INLINE void count_page_access(Cpu65816* c, const CpuPage* page, uint32_t address, uint8_t value) {
     c->page_accesses++;
-    c->page_master += page->speed[c->speed_select];
+    c->page_master += page->speed;
     *c->page_open_bus = value;
     *c->page_bus_address = address & 0xFFFFFF;
 }

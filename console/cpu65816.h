@@ -28,8 +28,8 @@ using CpuNoteReadFn = void (*)(void* memory, uint32_t address, uint8_t value);
 // pages.
 struct CpuPage {
     uint8_t* data;     // the page's first byte
-    uint8_t flags;     // kCpuPageRead / kCpuPageWrite / kCpuPageNote; 0: the callbacks take the page
-    uint8_t speed[2];  // master clocks of one access, picked by the core's speed_select
+    uint8_t flags;  // kCpuPageRead / kCpuPageWrite / kCpuPageNote; 0: the callbacks take the page
+    uint8_t speed;  // master clocks of one access
 };
 constexpr uint8_t kCpuPageRead = 1;
 constexpr uint8_t kCpuPageWrite = 2;
@@ -79,7 +79,6 @@ struct Cpu65816 {
     // address in *page_bus_address (both required then) and is counted
     // below; the owner reads and clears the counters.
     const CpuPage* pages;
-    uint8_t speed_select;  // 0 or 1: which of a page's speeds counts
     uint32_t page_accesses;
     uint32_t page_master;  // the pages' speeds, summed
     uint32_t page_writes;

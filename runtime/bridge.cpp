@@ -270,6 +270,9 @@ inline void note_volatile_value(uint32_t address, uint8_t value) {
 RecompRecentEntry g_recent_spare = {};
 RecompRecentEntry* g_recent_current = &g_recent_spare;
 
+// The shortcuts between steps (recomp_bridge_set_shortcuts).
+bool g_shortcuts = true;
+
 // The FastROM setting, taken once per instruction.
 bool g_fast = false;
 // The opcode of a step that fetched none.
@@ -294,10 +297,10 @@ void note_volatile_read(void*, uint32_t address, uint8_t value) {
 
 // Plain pages are read and written by the core itself while no write log
 // wants to see them and the state's WRAM is the one they point into.
-const CpuPage* core_pages_for(const CpuState* state) {
+bool core_pages_usable(const CpuState* state) {
+    if (!g_shortcuts) return false;
     const uint8_t* wram = recomp_core_pages_wram();
-    if (wram == nullptr || state->wram != wram || !recomp_core_page_writes_ok()) return nullptr;
-    return recomp_core_pages();
+    return wram != nullptr && state->wram == wram && recomp_core_page_writes_ok();
 }
 
 inline void account_access(uint32_t address) {
@@ -321,6 +324,10 @@ void sync_port_under_lock() {
 // queue the flush only works out what it would run, with the same budget
 // arithmetic and catch-up target, and owes the APU those cycles.
 void apu_flush_between_steps(CpuState* state) {
+    if (!g_shortcuts) {
+        recomp_apu_flush(state);
+        return;
+    }
     if (g_no_apu) {
         g_apu_pending = 0;
         return;
@@ -671,7 +678,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     const ApuTiming* timing = recomp_apu_timing();
 
     const bool chip_board = board_has_chip(cart);
-    const bool defer_beam = console != nullptr && !chip_board && !g_recomp_diag.per_step;
+    const bool defer_beam = g_shortcuts && console != nullptr && !chip_board && !g_recomp_diag.per_step;
     Console* saved_beam_console = g_beam_console;
     CpuState* saved_beam_state = g_beam_state;
     beam_catch_up();
@@ -693,7 +700,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     // STP lasts until a reset: a stopped CPU stays stopped from run to run.
     core.stopped = g_cpu_stopped ? 1 : 0;
     uint32_t no_bus_address = 0;
-    core.pages = core_pages_for(state);
+    bool use_pages = core_pages_usable(state);
     core.page_open_bus = &state->open_bus;
     core.page_bus_address = g_recomp_pages.bus_address != nullptr ? g_recomp_pages.bus_address : &no_bus_address;
     core.note_read = note_volatile_read;
@@ -781,7 +788,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         if (g_recomp_diag.per_step) recomp_diag_before_step(&diag, core, at);
         g_opcode_captured = false;
         g_fast = (recomp_fastrom_enabled() & 1) != 0;
-        core.speed_select = g_fast ? 1 : 0;
+        core.pages = use_pages ? recomp_core_pages(g_fast) : nullptr;
         core.page_accesses = 0;
         core.page_master = 0;
         g_accounting = 1;
@@ -915,7 +922,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
                     g_owner_depth = saved_owner;
                     g_interp_active = saved_active;
                     copy_from_state(state, &core);
-                    core.pages = core_pages_for(state);
+                    use_pages = core_pages_usable(state);
                     g_beam_console = console;
                     g_beam_state = state;
                     g_beam_quiet_until = 0;
@@ -1226,6 +1233,8 @@ void recomp_bridge_reset() {
     std::memset(g_volatile, 0, sizeof(g_volatile));
     g_wait_loop_check = WaitLoopCheck::Unchecked;
 }
+
+void recomp_bridge_set_shortcuts(bool on) { g_shortcuts = on; }
 
 void recomp_bridge_set_wait_loop(const RecompWaitLoop* loop) {
     g_wait_loop = loop != nullptr ? *loop : RecompWaitLoop{};

@@ -203,15 +203,16 @@ void build_rom_pages() {
     }
 }
 
-CpuPage g_core_pages[kCpuPageCount];
+CpuPage g_core_pages[2][kCpuPageCount];  // by FastROM setting
 uint32_t g_pages_generation = 0;
 
 // The core's entry for a page, from the plain page just built: the
 // interpreter's own bookkeeping (speed, volatile reads) rides along.
 void build_core_page(uint32_t index) {
     const RecompPage& plain = g_recomp_pages.page[index];
-    CpuPage& page = g_core_pages[index];
+    CpuPage& page = g_core_pages[0][index];
     page = {};
+    g_core_pages[1][index] = {};
     uint8_t bank = static_cast<uint8_t>(index >> 4);
     uint16_t first = static_cast<uint16_t>((index & 15) << 12);
     uint32_t address = static_cast<uint32_t>(bank) << 16 | first;
@@ -235,8 +236,9 @@ void build_core_page(uint32_t index) {
         return;
     }
     if (recomp_volatile_read(address, g_kind == kKindSdd1)) page.flags |= kCpuPageNote;
-    page.speed[0] = static_cast<uint8_t>(recomp_access_speed_with(address, false));
-    page.speed[1] = static_cast<uint8_t>(recomp_access_speed_with(address, true));
+    page.speed = static_cast<uint8_t>(recomp_access_speed_with(address, false));
+    g_core_pages[1][index] = page;
+    g_core_pages[1][index].speed = static_cast<uint8_t>(recomp_access_speed_with(address, true));
 }
 
 // One entry of the plain-page table, from the mapping above: a page is
@@ -584,7 +586,7 @@ int32_t recomp_sram_offset(uint8_t bank, uint16_t offset) {
 
 int32_t recomp_wram_index(uint8_t bank, uint16_t offset) { return wram_index(bank, offset); }
 
-const CpuPage* recomp_core_pages() { return g_core_pages; }
+const CpuPage* recomp_core_pages(bool fast_rom) { return g_core_pages[fast_rom ? 1 : 0]; }
 
 const uint8_t* recomp_core_pages_wram() { return g_console != nullptr ? g_console->wram : nullptr; }
 

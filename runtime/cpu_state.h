@@ -152,8 +152,9 @@ inline bool recomp_read8_plain(CpuState* state, uint32_t address, uint8_t* value
 // (console/cpu65816.h), built with the table above: WRAM, unguarded ROM and
 // cartridge SRAM that maps a whole page plainly. Reads of a page whose
 // addresses the spin detector counts as volatile are marked for a note.
-// Guarded pages, I/O and everything else are left to the callbacks.
-const CpuPage* recomp_core_pages();
+// Guarded pages, I/O and everything else are left to the callbacks. One
+// table for each FastROM setting: their speeds differ.
+const CpuPage* recomp_core_pages(bool fast_rom);
 // The WRAM the core pages point into (the bound console's).
 const uint8_t* recomp_core_pages_wram();
 // Whether the core may write plain pages itself: no write log wants to see
