@@ -437,23 +437,47 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
             const uint8_t prio = uint8_t((word >> 13) & 1);
             const uint32_t pal_base = uint32_t(region + (bpp == 8 ? 0 : (pal << palette_shift)));
             const int idx = x + kO;
+            if (run == 4) {
+                // Even bytes to the sub screen, odd ones to the main screen,
+                // four of each; the palette base goes on the opaque ones.
+                constexpr uint32_t kLow7 = 0x7F7F7F7Fu, kHigh = 0x80808080u;
+                auto halves = [](uint64_t v) {
+                    v &= 0x00FF00FF00FF00FFull;
+                    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+                    return uint32_t(v | (v >> 16));
+                };
+                auto colours = [&](uint32_t v) {
+                    const uint32_t keep = (((((v & kLow7) + kLow7) | v) & kHigh) >> 7) * 0xFFu;
+                    return (v + pal_base * 0x01010101u) & keep;
+                };
+                if (out_sub) {
+                    const uint32_t c = colours(halves(packed));
+                    std::memcpy(out_sub->colour + idx, &c, 4);
+                    std::memset(out_sub->priority + idx, prio, 4);
+                    std::memset(out_sub->palette + idx, pal, 4);
+                }
+                if (out) {
+                    const uint32_t c = colours(halves(packed >> 8));
+                    std::memcpy(out->colour + idx, &c, 4);
+                    std::memset(out->priority + idx, prio, 4);
+                    std::memset(out->palette + idx, pal, 4);
+                }
+                x += 4;
+                continue;
+            }
             for (int i = 0; i < run; ++i, packed >>= 16) {
                 if (out_sub) {
                     const uint32_t c = uint32_t(packed & 0xFF);
                     out_sub->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                    out_sub->priority[idx + i] = prio;
+                    out_sub->palette[idx + i] = pal;
                 }
                 if (out) {
                     const uint32_t c = uint32_t((packed >> 8) & 0xFF);
                     out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                    out->priority[idx + i] = prio;
+                    out->palette[idx + i] = pal;
                 }
-            }
-            if (out_sub) {
-                std::memset(out_sub->priority + idx, prio, size_t(run));
-                std::memset(out_sub->palette + idx, pal, size_t(run));
-            }
-            if (out) {
-                std::memset(out->priority + idx, prio, size_t(run));
-                std::memset(out->palette + idx, pal, size_t(run));
             }
             x += run;
         }
@@ -488,11 +512,18 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     const bool repeat_blocks = mosaic && !(world && big);
     int last_sx = -0x10000;
     int last_idx = 0;
+    int block_start = 0, block_end = 0;  // the current block of columns >= 0
     for (int x = x0; x < x1; ++x) {
         int sx = x;
         if (mosaic) {
             if (opt.fast) {
                 sx = x < 0 ? ppu->mosaic_table[0] : (x > 255 ? ppu->mosaic_table[255] : ppu->mosaic_table[x]);
+            } else if (x >= 0) {
+                if (x >= block_end) {
+                    block_start = x - (x % (mosaic_size + 1));
+                    block_end = block_start + mosaic_size + 1;
+                }
+                sx = block_start;
             } else {
                 sx = x - (x % (mosaic_size + 1));
             }
@@ -882,14 +913,25 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
             xr = 256;
         }
         const uint16_t* __restrict words = layer_words[n];
-        if ((window_mask >> n) & 1) {
-            const uint8_t* __restrict win = g_window[n];
-            for (int i = xl + kO; i < xr + kO; ++i) {
-                uint16_t e = win[i] ? 0 : words[i];
-                screen[i] = e > screen[i] ? e : screen[i];
+        const uint8_t* __restrict win = ((window_mask >> n) & 1) ? g_window[n] : nullptr;
+        int i = xl + kO;
+        const int end = xr + kO;
+        // Eight columns at a time: the unsigned maximum of the two words.
+        for (; i + 8 <= end; i += 8) {
+            V8u16 e, old;
+            std::memcpy(&e, words + i, 16);
+            std::memcpy(&old, screen + i, 16);
+            if (win) {
+                V8u8 inside;
+                std::memcpy(&inside, win + i, 8);
+                e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
             }
-        } else {
-            for (int i = xl + kO; i < xr + kO; ++i) screen[i] = words[i] > screen[i] ? words[i] : screen[i];
+            const V8u16 front = e > old ? e : old;
+            std::memcpy(screen + i, &front, 16);
+        }
+        for (; i < end; ++i) {
+            const uint16_t e = (win && win[i]) ? 0 : words[i];
+            screen[i] = e > screen[i] ? e : screen[i];
         }
     }
 }
