@@ -622,16 +622,16 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const bool flip_x = (r.m7sel & 1) != 0;
     const uint16_t* vram = ppu->mem.vram;
     auto pixel_at = [&](int32_t px, int32_t py) -> uint8_t {
+        const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
+        const uint32_t fine = ((iy & 7) << 3) | (ix & 7);
         // The plane is 1024 x 1024: a coordinate left of or above it is
         // outside as well as one past its far edge.
-        const bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
-        const int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
+        const bool inside = ((uint32_t(px) | uint32_t(py)) >> 18) == 0;
         if (inside || !outside_clear) {
-            const int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
-            const int character = vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
-            return uint8_t(vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8);
+            const uint32_t character = vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
+            return uint8_t(vram[(character << 6) | fine] >> 8);
         }
-        if (fill_char0) return uint8_t(vram[(fy * 8 + fx) & 0x7FFF] >> 8);
+        if (fill_char0) return uint8_t(vram[fine] >> 8);
         return 0;
     };
     // Layer 0 (BG1) goes to g_bg[0].colour; EXTBG's BG2 reads the same
