@@ -597,6 +597,25 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         colour[idx] = c ? uint8_t(region + (bpp == 8 ? 0 : (pal << palette_shift)) + c) : 0;
         priority[idx] = uint8_t((word >> 13) & 1);
         palette[idx] = pal;
+        if (repeat_blocks && x >= 0) {
+            // The rest of the block shows the same pixel.
+            int fill_end = x + 1;
+            if (!opt.fast) {
+                fill_end = block_end;
+            } else if (x <= 255) {
+                while (fill_end < 256 && ppu->mosaic_table[fill_end] == sx) ++fill_end;
+                // Past column 255 the table repeats its last block.
+                if (fill_end == 256 && ppu->mosaic_table[255] == sx) fill_end = x1;
+            }
+            if (fill_end > x1) fill_end = x1;
+            if (fill_end > x + 1) {
+                const size_t n = size_t(fill_end - x - 1);
+                std::memset(colour + idx + 1, colour[idx], n);
+                std::memset(priority + idx + 1, priority[idx], n);
+                std::memset(palette + idx + 1, pal, n);
+                x = fill_end - 1;
+            }
+        }
     }
     return false;
 }
