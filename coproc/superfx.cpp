@@ -645,15 +645,18 @@ constexpr uint8_t block_prefixes(uint32_t op) {
     return 0;
 }
 
-// Bit n set: the opcode under prefix state n goes through `step`.
+// Indexed by SFR's prefix bits (ALT1, ALT2) and the opcode: 1 where the step
+// goes through `step`.
 constexpr auto kBlockSteps = [] {
-    std::array<uint8_t, 256> t{};
-    for (uint32_t op = 0; op < 256; op++) t[op] = block_prefixes(op);
+    std::array<uint8_t, 1024> t{};
+    for (uint32_t i = 0; i < 1024; i++) t[i] = (block_prefixes(i & 255) >> (i >> 8)) & 1;
     return t;
 }();
 
+inline uint32_t prefix_and_opcode(uint16_t sfr, uint8_t op) { return (sfr & (kSfrAlt1 | kSfrAlt2)) | op; }
+
 inline bool runs_in_locals(const SuperFxBlock& b) {
-    return (b.rom_buffer_clocks | b.ram_buffer_clocks) == 0 && ((kBlockSteps[b.pipeline] >> ((b.sfr >> 8) & 3)) & 1) == 0;
+    return (b.rom_buffer_clocks | b.ram_buffer_clocks) == 0 && kBlockSteps[prefix_and_opcode(b.sfr, b.pipeline)] == 0;
 }
 
 // PLOT for a run, whose buffers are idle: returns the clocks it spent.
@@ -671,9 +674,11 @@ inline bool runs_in_locals(const SuperFxBlock& b) {
     b.cache_valid[(pc & 511) >> 4] = 1;
 }
 
+// C is the clock unit (1 at 21 MHz, 2 at 10.7 MHz), fixed for a catch-up.
+template <uint32_t C>
 class Run {
 public:
-    explicit Run(SuperFx* fx) : fx_(fx), b_(fx->b), c_(clock_unit(fx->b)) {
+    explicit Run(SuperFx* fx) : fx_(fx), b_(fx->b) {
         for (uint32_t i = 0; i < 16; i++) r_[i] = b_.r[i].value;
         pc_ = r_[15];
         sfr_ = b_.sfr;
@@ -690,8 +695,8 @@ public:
         int n = 0;
         while (n < limit && debt_ >= kIdleClocks) {
             uint8_t op = pipeline_;
+            if (kBlockSteps[prefix_and_opcode(sfr_, op)]) break;
             uint32_t alt = (sfr_ >> 8) & 3;
-            if ((kBlockSteps[op] >> alt) & 1) break;
             touched_ &= 0x3FFF;
             pipeline_ = fetch();
             execute(op, alt);
@@ -968,7 +973,7 @@ private:
 
     SuperFx* fx_;
     SuperFxBlock& b_;
-    const uint32_t c_;
+    static constexpr uint32_t c_ = C;
     uint16_t r_[16];
     uint16_t pc_;
     uint32_t touched_ = 0;  // registers written; bits 14 and 15 for the last step only
@@ -1139,7 +1144,8 @@ void superfx_catch_up(SuperFx* fx, uint64_t master_clock) {
             break;
         }
         if (runs_in_locals(b)) {
-            steps += Run(fx).go(kSuperFxStepCap - steps);
+            if (b.clsr & 1) steps += Run<1>(fx).go(kSuperFxStepCap - steps);
+            else steps += Run<2>(fx).go(kSuperFxStepCap - steps);
             if (steps >= kSuperFxStepCap || b.debt < kIdleClocks) break;
         }
         step(fx);
