@@ -697,7 +697,7 @@ public:
             uint8_t op = pipeline_;
             if (kBlockSteps[prefix_and_opcode(sfr_, op)]) break;
             uint32_t alt = (sfr_ >> 8) & 3;
-            touched_ &= 0x3FFF;
+            touched_ = 0;
             pipeline_ = fetch();
             execute(op, alt);
             n++;
@@ -716,8 +716,6 @@ public:
     ~Run() {
         r_[15] = pc_;
         for (uint32_t i = 0; i < 16; i++) b_.r[i].value = r_[i];
-        for (uint32_t i = 0; i < 14; i++)
-            if (touched_ & (1u << i)) b_.r[i].modified = 1;
         if (ran_) {
             b_.r[14].modified = (touched_ >> 14) & 1;
             b_.r[15].modified = (touched_ >> 15) & 1;
@@ -735,7 +733,12 @@ public:
 private:
     uint8_t fetch() {
         uint16_t pc = pc_;
+        if ((pc & 0xFFF0) == line_) [[likely]] {
+            debt_ -= c_;
+            return b_.cache[pc & 511];
+        }
         if (uint16_t(pc - cbr_) < 512) {
+            line_ = pc & 0xFFF0;
             if (b_.cache_valid[(pc & 511) >> 4]) [[likely]] {
                 debt_ -= c_;
             } else {
@@ -760,7 +763,8 @@ private:
     void set_reg(uint32_t n, uint32_t value) {
         r_[n] = static_cast<uint16_t>(value);
         if (n == 15) pc_ = static_cast<uint16_t>(value);
-        touched_ |= 1u << n;
+        if (n >= 14) touched_ |= 1u << n;
+        else b_.r[n].modified = 1;
     }
     // Flags are merged in one step so that SFR's chain from one instruction
     // to the next stays short.
@@ -776,6 +780,7 @@ private:
         cbr_ = base;
         b_.cbr = base;
         invalidate_cache(b_);
+        line_ = kNoLine;
     }
 
     // The rows of `execute` whose prefix forms have no bit in kBlockSteps.
@@ -976,6 +981,10 @@ private:
     static constexpr uint32_t c_ = C;
     uint16_t r_[16];
     uint16_t pc_;
+    // The cache line the last fetch found valid; no line is filled or
+    // dropped while a run lasts but by the run itself.
+    static constexpr uint32_t kNoLine = 0xFFFFFFFF;
+    uint32_t line_ = kNoLine;
     uint32_t touched_ = 0;  // registers written; bits 14 and 15 for the last step only
     uint16_t sfr_;
     uint16_t cbr_;
