@@ -57,7 +57,7 @@ void modal_common(LauncherState* s, const LauncherTheme& theme, const char* text
                     : "Generate is unavailable (project/SDK not found).\nLaunch from Halvetor, or run the game from its "
                       "source tree.");
     ImGui::SameLine();
-    if (button("Use the included BIOS", ImVec2(130, 32))) use_free(s);
+    if (button_fit_if(true, "Use the included BIOS", ImVec2(130, 32))) use_free(s);
     ImGui::SameLine();
     if (button("Cancel", ImVec2(100, 32))) cancel(s);
 }
@@ -153,7 +153,7 @@ void page_draw_setup_bios_step(LauncherState* s, const LauncherTheme* theme_in) 
     if (button("Browse BIOS##setup", ImVec2(120, 32))) page_open_bios_picker(s, picker, true);
     if (f == 1) {
         ImGui::SameLine();
-        if (button_if(chosen, "Use the included BIOS##setup", ImVec2(128, 32))) model_select_bios(s, "");
+        if (button_fit_if(chosen, "Use the included BIOS##setup", ImVec2(128, 32))) model_select_bios(s, "");
         tooltip(chosen ? "Switch to the included free BIOS (no rebuild)." : "The included free BIOS is already selected.");
     }
     ImGui::PopStyleVar();

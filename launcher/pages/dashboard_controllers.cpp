@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,17 +17,16 @@
 #include "launcher/core/widgets.h"
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/sibling_sections.h"
 
 namespace {
 
 int g_tab = 0;
 
 // The adapter's slot card comes from the sibling consoles' pieces.
-void adapter_slot(LauncherState*, const LauncherTheme*, int) {}
-
 const PakKindRow kPakKinds[2] = {
     {0, "None", nullptr},
-    {1, "Cartridge adapter", adapter_slot},
+    {1, "Cartridge adapter", section_draw_tpak_slot},
 };
 
 void push_button_colours(const ThemeColor& normal, const ThemeColor& hover, const ThemeColor& active,
@@ -55,6 +55,21 @@ void connected_mark(const LauncherTheme& t, bool connected, float half) {
     ImGui::PushStyleColor(ImGuiCol_Text, page_im(connected ? t.ok : t.text_dim));
     ImGui::TextUnformatted(word);
     ImGui::PopStyleColor();
+}
+
+// The card's controller picture, fitted into 120 x 78 and centred; an
+// empty room of that size without one.
+void draw_pad_picture(const LauncherTexture& image, float inner) {
+    float w = 120, h = 78;
+    const bool shown = lkt_texture_usable(image);
+    if (shown) {
+        const float scale = std::min(120.0f / image.width, 78.0f / image.height);
+        w = image.width * scale;
+        h = image.height * scale;
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - w) / 2));
+    if (shown) ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(image.id)), ImVec2(w, h));
+    else ImGui::Dummy(ImVec2(w, h));
 }
 
 }  // namespace
@@ -175,6 +190,17 @@ void page_draw_pak_card(LauncherState* s, const LauncherTheme* theme, int i, flo
     page_end_child_auto();
 }
 
+LauncherTexture page_pad_picture(const LauncherState* s, const LauncherTextures* t, int i) {
+    if (!s || !t) return LauncherTexture{};
+    if (!lkt_texture_usable(t->pad_analog)) return t->pad;
+    const PlatformProfile* pr = s->profile;
+    const bool own_modes = pr && pr->pad_modes && pr->pad_mode_count > 0;
+    const int p = std::clamp(i, 0, 7);
+    const bool keyboard = s->settings.input_source[p] == 1;
+    if ((keyboard && !own_modes) || s->settings.pad_mode[p] == 2) return t->pad_digital;
+    return t->pad_analog;
+}
+
 void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, float width) {
     if (!s || !theme) return;
     const LauncherTheme& t = *theme;
@@ -188,9 +214,7 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
         ImGui::PushID(i);
         theme_section_header(title);
         const float inner = ImGui::GetContentRegionAvail().x;
-        // Without a loaded picture its room stays empty.
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - 120) / 2));
-        ImGui::Dummy(ImVec2(120, 78));
+        draw_pad_picture(page_pad_picture(s, backend_textures(), i), inner);
         ImGui::Dummy(ImVec2(0, 6));
         if (s->pad_modes_offered && s->pad_mode_per_player) {
             page_draw_pad_mode_buttons(s, &t, i, inner);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/core/accessories.h"
 #include "launcher/core/discs.h"
@@ -17,11 +18,13 @@
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/dashboard_controllers.h"
 #include "launcher/pages/game_section.h"
+#include "launcher/pages/memcard_slot.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/saves_rows.h"
 #include "launcher/pages/settings_audio.h"
 #include "launcher/pages/settings_display.h"
 #include "launcher/pages/settings_hotkeys.h"
+#include "launcher/pages/sibling_sections.h"
 
 namespace {
 
@@ -54,15 +57,22 @@ void end_section_child(bool fill) {
     else page_end_child_auto();
 }
 
-// A section the other consoles' pieces fill: only its child here.
-void sibling_section(const char* id, LauncherState*, const LauncherTheme*) {
-    page_begin_child_auto(id, 0, true);
+// A section the other consoles' pieces fill: the child here, the body theirs.
+void sibling_section(const char* id, LauncherState* s, const LauncherTheme* theme) {
+    if (page_begin_child_auto(id, 0, true)) {
+        if (std::strcmp(id, "input") == 0) page_draw_input(s, theme);
+        else if (std::strcmp(id, "system") == 0) page_draw_system(s, theme);
+        else page_draw_solar(s, theme);
+    }
     page_end_child_auto();
 }
 
-// The memory card and Quick Mods bodies belong to the sibling consoles'
-// pieces and the Mods screen; the columns are laid out here.
-void memcard_column(LauncherState*, const LauncherTheme*, int) {}
+// The memory card body belongs to the sibling consoles' pieces and the
+// Quick Mods one to the Mods screen; the columns are laid out here.
+void memcard_column(LauncherState* s, const LauncherTheme* theme, int i, bool tall) {
+    page_memcard_set_tall(tall);
+    page_draw_memcard_slot(s, theme, i);
+}
 void quick_mods_column(LauncherState*, const LauncherTheme*) {}
 
 }  // namespace
@@ -213,7 +223,7 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
             else if (card) inner_open = page_begin_child_auto(id, 0, true);
             else inner_open = ImGui::BeginChild(id, ImVec2(0, 0), true);
             if (inner_open) {
-                if (card) memcard_column(s, theme, i);
+                if (card) memcard_column(s, theme, i, inner_fill);
                 else quick_mods_column(s, theme);
             }
             if (inner_fill || !card) ImGui::EndChild();

@@ -53,6 +53,17 @@ inline bool button_if(bool enabled, const char* label, ImVec2 size = ImVec2(0, 0
     return pressed && enabled;
 }
 
+// button_if, at least `size` and never narrower than its label.
+inline bool button_fit_if(bool enabled, const char* label, ImVec2 size) {
+    const char* shown = lkt_ui_text(label);
+    const float need = ImGui::CalcTextSize(shown, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (size.x < need) size.x = need;
+    ImGui::BeginDisabled(!enabled);
+    bool pressed = ImGui::Button(shown, size);
+    ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
 // `slow`: only after ImGui's normal tooltip delay.
 inline void tooltip(const char* t, float wrap = 0.0f, bool slow = false) {
     if (slow ? !page_item_hovered_slow() : !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
