@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
+#include <map>
+
+#include "launcher/core/backend.h"
 #include "launcher/core/hooks.h"
+#include "launcher/pages/bios_discs.h"
 #include "launcher/pages/controller_others.h"
+#include "launcher/pages/memcard_slot.h"
 #include "launcher/pages/sections.h"
+#include "launcher/pages/sibling_sections.h"
 #include "mods/provider.h"
 #include "tests/support/sibling_page.h"
 
@@ -57,6 +65,26 @@ bool has(const Texts& t, const std::string& s) { return std::find(t.begin(), t.e
 std::string joined(const Texts& t) {
     std::string out;
     for (const std::string& s : t) out += "[" + s + "] ";
+    return out;
+}
+
+// Where each texture landed in the last frame's draw lists: the bounds of
+// the vertices drawn with it (the font atlas is texture 0 here).
+std::map<intptr_t, ImRect> drawn_textures() {
+    std::map<intptr_t, ImRect> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const intptr_t id = reinterpret_cast<intptr_t>(cmd.TextureId);
+            if (id == 0 || cmd.ElemCount == 0) continue;
+            ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (unsigned e = 0; e < cmd.ElemCount; ++e)
+                r.Add(list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + e] + cmd.VtxOffset].pos);
+            if (out.count(id)) out[id].Add(r);
+            else out[id] = r;
+        }
+    }
     return out;
 }
 
@@ -141,4 +169,73 @@ TEST(SiblingScreens, MotionAndCameraOnlyForPlayerOne) {
     EXPECT_TRUE(has(t, "CONTROLLER - PLAYER 2")) << joined(t);
     EXPECT_FALSE(has(t, "MOTION"));
     EXPECT_FALSE(has(t, "3D CAMERA"));
+}
+
+// The cartridge, colour chip, memory card and verdict pictures are the back
+// end's textures, each at its size; without them nothing is drawn from a
+// texture (outlines and marks keep the place).
+TEST(SiblingScreens, PicturesComeFromTheBackEnd) {
+    LauncherTextures pictures{};
+    pictures.tpak_empty = {11, 176, 224};  // 88 x 112 at half size
+    pictures.carts[2] = {12, 56, 56};      // the blue chip, 28 x 28
+    pictures.carts[0] = {15, 56, 56};      // the empty chip
+    pictures.memcard = {13, 148, 164};     // 37:41, 108 high in the normal layout
+    pictures.verdict[0] = {14, 40, 20};    // "Disc verified": twice as wide as high
+    struct Case {
+        const char* name;
+        const char* console;
+        std::function<void(SiblingPage&)> draw;
+        std::function<std::map<intptr_t, ImVec2>()> sizes;  // texture -> drawn size, after the draw
+    };
+    float line = 0;  // the text line height, read while drawing
+    TpakCartInfo blue{};
+    blue.valid = 1;
+    blue.colour = 2;
+    const Case cases[] = {
+        {"adapter card, blue cartridge", "NINTENDO 64",
+         [&](SiblingPage& p) {
+             std::snprintf(p.s->settings.tpak_rom_path[0], 512, "/roms/pocket.gb");
+             std::memcpy(p.s->tpak_info[0], &blue, sizeof blue);
+             p.s->tpak_probed[0] = true;
+             p.draw2([&] { section_draw_tpak_slot(p.s.get(), &p.theme(), 0); });
+         },
+         [] { return std::map<intptr_t, ImVec2>{{11, ImVec2(88, 112)}, {12, ImVec2(28, 28)}}; }},
+        {"adapter card, empty", "NINTENDO 64",
+         [&](SiblingPage& p) { p.draw2([&] { section_draw_tpak_slot(p.s.get(), &p.theme(), 0); }); },
+         [] { return std::map<intptr_t, ImVec2>{{11, ImVec2(88, 112)}, {15, ImVec2(28, 28)}}; }},
+        {"memory card", "PLAYSTATION",
+         [&](SiblingPage& p) {
+             page_memcard_set_tall(false);
+             p.draw2([&] { page_draw_memcard_slot(p.s.get(), &p.theme(), 0); });
+         },
+         [] { return std::map<intptr_t, ImVec2>{{13, ImVec2(108.0f * 148 / 164, 108)}}; }},
+        {"verdict", "PLAYSTATION",
+         [&](SiblingPage& p) {
+             p.s->has_game_file = true;
+             p.s->disc_layout_status = 1;
+             p.draw2([&] {
+                 line = ImGui::GetTextLineHeight();
+                 page_draw_disc_verdict(p.s.get(), &p.theme(), 400);
+             });
+         },
+         [&] { return std::map<intptr_t, ImVec2>{{14, ImVec2(2 * 1.35f * line, 1.35f * line)}}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiblingPage p(c.console);
+        p.init();
+        backend_set_textures(&pictures);
+        c.draw(p);
+        const auto drawn = drawn_textures();
+        backend_set_textures(nullptr);
+        const auto sizes = c.sizes();
+        EXPECT_EQ(drawn.size(), sizes.size());
+        for (const auto& [id, size] : sizes) {
+            ASSERT_EQ(drawn.count(id), 1u) << "texture " << id;
+            EXPECT_NEAR(drawn.at(id).GetWidth(), size.x, 0.5f) << "texture " << id;
+            EXPECT_NEAR(drawn.at(id).GetHeight(), size.y, 0.5f) << "texture " << id;
+        }
+        c.draw(p);
+        EXPECT_TRUE(drawn_textures().empty()) << "no pictures loaded";
+    }
 }
