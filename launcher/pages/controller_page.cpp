@@ -79,8 +79,8 @@ void choose_pad(LauncherState* s, int p, const PadEntry& e) {
 }
 
 void source_section(LauncherState* s, const LauncherTheme& t, int p) {
-    if (!page_begin_child_auto("cfg_src", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_src", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     char title[64];
@@ -149,7 +149,7 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
     ImGui::SetNextItemWidth(240);
     if (ImGui::SliderInt("##dz", &value, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         model_set_deadzone(s, p, std::clamp(value, 0, top));
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void pak_kind_combo(LauncherState* s, const LauncherTheme*, int p, float width) {
@@ -217,13 +217,13 @@ void auto_map_step(LauncherState* s, int p, int total, bool grid) {
 }
 
 void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
-    if (!page_begin_child_auto("cfg_binds", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_binds", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     if (profile_is(s, "psx")) {
         page_draw_psx_binds(s, &t, p + 1);
-        page_end_child_auto();
+        theme_end_child_auto();
         return;
     }
     const PlatformProfile* pr = s->profile;
@@ -338,7 +338,7 @@ void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
     } else if (!running && s->capture_active) {
         page_text_colored(t.warn, "Listening... (Esc cancels, Backspace unbinds)");
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 }  // namespace
@@ -479,7 +479,7 @@ void page_draw_controller_config(LauncherState* s, const LauncherTheme* theme) {
     bindings_section(s, t, p);
     page_draw_zapper_section(s, &t);
     if (s->shortcut_names && s->shortcut_count > 0) {
-        if (page_begin_child_auto("cfg_assist_binds", 0, true)) page_draw_host_shortcuts(s, &t);
-        page_end_child_auto();
+        if (theme_begin_child_auto("cfg_assist_binds", 0, true)) page_draw_host_shortcuts(s, &t);
+        theme_end_child_auto();
     }
 }

@@ -175,19 +175,19 @@ void page_draw_pak_card(LauncherState* s, const LauncherTheme* theme, int i, flo
     char id[16];
     std::snprintf(id, sizeof id, "pk%d", i);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool outer = page_begin_child_auto(id, width, false);
+    const bool outer = theme_begin_child_auto(id, width, false);
     ImGui::PopStyleColor();
     if (outer) {
         std::snprintf(id, sizeof id, "pak%d", i);
-        if (page_begin_child_auto(id, 0, true)) {
+        if (theme_begin_child_auto(id, 0, true)) {
             ImGui::PushID(i);
             page_draw_pak_header(i, row->label);
             row->drawer(s, theme, i);
             ImGui::PopID();
         }
-        page_end_child_auto();
+        theme_end_child_auto();
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 LauncherTexture page_pad_picture(const LauncherState* s, const LauncherTextures* t, int i) {
@@ -210,7 +210,7 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
     else std::snprintf(title, sizeof title, "%s %d", "PLAYER", i + 1);
     char id[16];
     std::snprintf(id, sizeof id, "player%d", i);
-    if (page_begin_child_auto(id, width, true)) {
+    if (theme_begin_child_auto(id, width, true)) {
         ImGui::PushID(i);
         theme_section_header(title);
         const float inner = ImGui::GetContentRegionAvail().x;
@@ -237,7 +237,7 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
         }
         ImGui::PopID();
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_dashboard_controllers(LauncherState* s, const LauncherTheme* theme) {
@@ -261,10 +261,10 @@ void page_draw_dashboard_controllers(LauncherState* s, const LauncherTheme* them
     const PakKindRow* row = has_slot ? page_pak_kind_row(model_pak_kind(s, p)) : nullptr;
     const bool pak = row && row->drawer;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool open = page_begin_child_auto("pc", card_w, false);
+    const bool open = theme_begin_child_auto("pc", card_w, false);
     ImGui::PopStyleColor();
     if (open) page_draw_player_card(s, theme, p, ImGui::GetContentRegionAvail().x);
-    page_end_child_auto();
+    theme_end_child_auto();
     if (pak) {
         if (side) ImGui::SameLine(0, t.gap);
         else ImGui::Dummy(ImVec2(0, t.gap));

@@ -174,7 +174,7 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, page_im(t.panel_raised));
     ImGui::PushStyleColor(ImGuiCol_Border, page_im(t.warn));
-    const bool open = page_begin_child_auto("msu1_patch_block", 0, true);
+    const bool open = theme_begin_child_auto("msu1_patch_block", 0, true);
     ImGui::PopStyleColor(2);
     if (open) {
         page_text_colored(t.warn, "MSU-1 patch available");
@@ -188,7 +188,7 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
         if (page_button("Skip (Play Unpatched)", ImVec2(ImGui::GetContentRegionAvail().x, 32)))
             model_skip_msu1_patch(s);
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 // The box art the back end loaded (or the cartridge placeholder) on
@@ -248,7 +248,7 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
     if (!s || !theme) return;
     const LauncherTheme& t = *theme;
     const float given = ImGui::GetContentRegionAvail().y;
-    const bool open = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : page_begin_child_auto("game", 0, true);
+    const bool open = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : theme_begin_child_auto("game", 0, true);
     if (open) {
         const bool disc = is_disc_console(s);
         const float width = ImGui::GetContentRegionAvail().x;
@@ -291,5 +291,5 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
         }
     }
     if (fill) ImGui::EndChild();
-    else page_end_child_auto();
+    else theme_end_child_auto();
 }

@@ -11,6 +11,7 @@
 #include "launcher/core/discs.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/state.h"
+#include "launcher/core/widgets.h"
 #include "launcher/pages/controller_others.h"
 #include "launcher/pages/gallery.h"
 #include "launcher/pages/install.h"
@@ -52,15 +53,15 @@ void install_with(const char* id, LauncherDrawHook draw) {
 }
 
 void draw_system(LauncherState* s, const LauncherTheme* t) {
-    if (page_begin_child_auto("system", 0, true)) page_draw_system(s, t);
-    page_end_child_auto();
+    if (theme_begin_child_auto("system", 0, true)) page_draw_system(s, t);
+    theme_end_child_auto();
 }
 
 void draw_gallery(LauncherState* s, const LauncherTheme*) {
     std::snprintf(s->disc_serial, sizeof s->disc_serial, "SLUS-00001");
     s->artwork_dir = "artwork";
-    if (page_begin_child_auto("game", 0, true)) page_draw_cover_gallery(s, 220, 260);
-    page_end_child_auto();
+    if (theme_begin_child_auto("game", 0, true)) page_draw_cover_gallery(s, 220, 260);
+    theme_end_child_auto();
 }
 
 // A retail BIOS the current build was not compiled with: valid, but the
