@@ -135,9 +135,120 @@ inline void char_row(const Ppu* ppu, uint32_t base, int character, int bpp, int 
     std::memcpy(out, &pixels, 8);
 }
 
+// The fast renderer's depth words for a layer: decoded straight into
+// `words` (bits 8-15 from `high` or `low` by the tile's priority, bits 0-7
+// the CGRAM index, 0 where transparent).
+struct WordsOut {
+    uint16_t* words;
+    uint16_t high, low;
+};
+
+// What a line of plain tiles (no mosaic, no offset-per-tile, no hires)
+// needs, worked out once for the line.
+struct PlainRow {
+    const uint16_t* vram;
+    uint32_t base;          // character base
+    uint32_t map_row;       // tilemap word address of the line's row, left screen
+    uint32_t map_right;     // added for the right screen
+    int shift_x;
+    int column_mask;        // tile width - 1
+    uint32_t row_offset[2]; // character offset of the line's row, plain / flipped
+    uint32_t py[2];         // row within the character, plain / flipped
+    int hofs;
+    int region;
+    bool world;
+    int layer;
+    uint32_t world_line;
+};
+
+// The eight colour numbers of one character row, byte i for pixel i (left
+// to right): each plane byte spreads to eight bytes through one lookup.
+template <int Bpp>
+inline uint64_t plain_char_row(const uint16_t* vram, uint32_t address) {
+    uint64_t pixels = 0;
+#pragma GCC unroll 4
+    for (int plane = 0; plane < Bpp; plane += 2) {
+        const uint16_t w = vram[(address + uint32_t(plane) * 4) & 0x7FFF];
+        pixels |= (kSpread.v[w & 0xFF] << plane) | (kSpread.v[w >> 8] << (plane + 1));
+    }
+    return pixels;
+}
+
+typedef uint8_t V8u8 __attribute__((vector_size(8)));
+typedef uint16_t V8u16 __attribute__((vector_size(16)));
+
+template <int Bpp>
+void decode_plain(const PlainRow& row, int x0, int x1, BgLine* out, const WordsOut* words) {
+    constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint16_t* vram = row.vram;
+    int x = x0;
+    while (x < x1) {
+        const int h = (x + row.hofs) & 0x3FF;
+        const int fine = h & 7;
+        int run = 8 - fine;
+        if (x + run > x1) run = x1 - x;
+        const int tx = (h >> row.shift_x) & 63;
+        uint16_t word = vram[(row.map_row + uint32_t(tx & 31) + ((tx & 32) ? row.map_right : 0)) & 0x7FFF];
+        if (row.world) word = ws_world_fetch(row.layer, x, row.world_line, uint16_t(row.hofs), 0, word);
+        const int vflip = word >> 15;
+        const bool hflip = (word & 0x4000) != 0;
+        int column = h & row.column_mask;
+        if (hflip) column = row.column_mask - column;
+        const uint32_t ch = ((word & 0x3FF) + uint32_t(column >> 3) + row.row_offset[vflip]) & 0x3FF;
+        uint64_t packed = plain_char_row<Bpp>(vram, row.base + ch * uint32_t(Bpp * 4) + row.py[vflip]);
+        // Mirrored, byte i is still pixel i of the run from `fine`.
+        if (hflip) packed = __builtin_bswap64(packed);
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint8_t prio = uint8_t((word >> 13) & 1);
+        const uint32_t pal_base = uint32_t(row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
+        const int idx = x + kO;
+        if (run == 8) {
+            // A whole character row at once: every byte that is not 0 gets
+            // the palette base (index + base never carries past 255), the
+            // others stay 0.
+            const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
+            const uint64_t keep = (nonzero >> 7) * 0xFF;
+            const uint64_t colours = (packed + uint64_t(pal_base) * 0x0101010101010101ull) & keep;
+            if (words) {
+                V8u8 bytes;
+                std::memcpy(&bytes, &colours, 8);
+                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+                const uint16_t depth = prio ? words->high : words->low;
+                const V8u16 w = (wide | depth) & V8u16(wide != 0);
+                std::memcpy(words->words + idx, &w, 16);
+                if (row.layer == 0) std::memset(out->palette + idx, pal, 8);
+            } else {
+                std::memcpy(out->colour + idx, &colours, 8);
+                std::memset(out->priority + idx, prio, 8);
+                std::memset(out->palette + idx, pal, 8);
+            }
+            x += 8;
+            continue;
+        }
+        packed >>= 8 * fine;
+        if (words) {
+            const uint16_t depth = prio ? words->high : words->low;
+            for (int i = 0; i < run; ++i, packed >>= 8) {
+                const uint32_t c = uint32_t(packed & 0xFF);
+                words->words[idx + i] = c ? uint16_t(depth | (pal_base + c)) : 0;
+            }
+            if (row.layer == 0) std::memset(out->palette + idx, pal, size_t(run));
+        } else {
+            for (int i = 0; i < run; ++i, packed >>= 8) {
+                const uint32_t c = uint32_t(packed & 0xFF);
+                out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                out->priority[idx + i] = prio;
+                out->palette[idx + i] = pal;
+            }
+        }
+        x += run;
+    }
+}
+
 struct DecodeOptions {
     bool fast;       // the fast renderer's mosaic table and world-tile rules
-    bool main;       // main screen (hires: odd half-pixels)
 };
 
 // Offset-per-tile: the BG3 tilemap words that shift BG1/BG2 at screen tile k.
@@ -179,8 +290,13 @@ TileOffset offset_for_tile(const Ppu* ppu, int mode, int layer, int k) {
     return t;
 }
 
-// Decodes layer n of line `line` over screen columns [x0, x1).
-void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOptions& opt, BgLine* out) {
+// Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
+// Hires lines give the main screen's half-pixels to `out` and the sub
+// screen's to `out_sub` (either may be null). With `words`, a plain line
+// goes straight to depth words (and only BG1's palette bits to `out`);
+// returns true when it did.
+bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOptions& opt, BgLine* out,
+               BgLine* out_sub = nullptr, const WordsOut* words = nullptr) {
     const int mode = ppu->regs.bgmode & 7;
     const int bpp = mode_bpp(mode, n);
     const bool hires = mode == 5 || mode == 6;
@@ -205,86 +321,51 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     // World-tile memory for the columns beside the 256 (fast renderer).
     const bool world = opt.fast && n < 2 && (bpp == 4 || big) && mode != 2 && bpp != 8 && ws_world_layer_ready(n);
 
-    uint8_t* colour = out->colour;
-    uint8_t* priority = out->priority;
-    uint8_t* palette = out->palette;
-
     const bool simple = !mosaic && !opt_layer && !hires && !(world && big);
     if (simple) {
+        PlainRow row;
+        row.vram = ppu->mem.vram;
+        row.base = base;
         const int v = (y + vofs) & 0x3FF;
-        int x = x0;
-        while (x < x1) {
-            int h = (x + hofs) & 0x3FF;
-            int fine = h & 7;
-            int run = 8 - fine;
-            if (x + run > x1) run = x1 - x;
-            uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
-            if (world) word = ws_world_fetch(n, x, uint32_t(y + vofs), hofs, 0, word);
-            int character = word & 0x3FF;
-            int row = v & (size_y - 1);
-            if (word & 0x8000) row = size_y - 1 - row;
-            int column = h & (size_x - 1);
-            if (word & 0x4000) column = size_x - 1 - column;
-            // column is the tile-space column of the first pixel of this run.
-            int sub_x = column >> 3, sub_y = row >> 3;
-            int ch = (character + sub_x + sub_y * 16) & 0x3FF;
-            uint8_t pixels[8];
-            char_row(ppu, base, ch, bpp, row & 7, pixels);
-            const uint8_t pal = uint8_t((word >> 10) & 7);
-            const uint8_t prio = uint8_t((word >> 13) & 1);
-            const int pal_base = region + (bpp == 8 ? 0 : (pal << palette_shift));
-            int cx = column & 7;
-            uint64_t packed;
-            std::memcpy(&packed, pixels, 8);
-            if (word & 0x4000) {
-                // Mirror the row so the run reads left to right from cx
-                // (byte i is pixel i).
-                packed = __builtin_bswap64(packed);
-                std::memcpy(pixels, &packed, 8);
-                cx = 7 - cx;
-            }
-            uint8_t* __restrict c_out = colour + x + kO;
-            uint8_t* __restrict p_out = priority + x + kO;
-            uint8_t* __restrict l_out = palette + x + kO;
-            if (run == 8 && cx == 0) {
-                // A whole character row at once: every byte that is not 0
-                // gets the palette base (index + base never carries past
-                // 255), the others stay 0.
-                constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-                constexpr uint64_t kHigh = 0x8080808080808080ull;
-                const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
-                const uint64_t keep = (nonzero >> 7) * 0xFF;
-                const uint64_t out = (packed + uint64_t(pal_base) * 0x0101010101010101ull) & keep;
-                std::memcpy(c_out, &out, 8);
-                std::memset(p_out, prio, 8);
-                std::memset(l_out, pal, 8);
-                x += run;
-                continue;
-            }
-            for (int i = 0; i < run; ++i) {
-                int c = pixels[cx + i];
-                c_out[i] = c ? uint8_t(pal_base + c) : 0;
-                p_out[i] = prio;
-                l_out[i] = pal;
-            }
-            x += run;
+        const uint8_t sc = ppu->regs.bgsc[n];
+        const int ty = (v >> shift_y) & 63;
+        row.map_row = (uint32_t(sc & 0xFC) << 8) + uint32_t((ty & 31) * 32);
+        if ((ty & 32) && (sc & 2)) row.map_row += (sc & 1) ? 0x800 : 0x400;
+        row.map_right = (sc & 1) ? 0x400 : 0;
+        row.shift_x = shift_x;
+        row.column_mask = size_x - 1;
+        const int r = v & (size_y - 1), rf = size_y - 1 - r;
+        row.row_offset[0] = uint32_t((r >> 3) * 16);
+        row.row_offset[1] = uint32_t((rf >> 3) * 16);
+        row.py[0] = uint32_t(r & 7);
+        row.py[1] = uint32_t(rf & 7);
+        row.hofs = hofs;
+        row.region = region;
+        row.world = world;
+        row.layer = n;
+        row.world_line = uint32_t(y + vofs);
+        switch (bpp) {
+        case 2: decode_plain<2>(row, x0, x1, out, words); break;
+        case 4: decode_plain<4>(row, x0, x1, out, words); break;
+        default: decode_plain<8>(row, x0, x1, out, words); break;
         }
-        return;
+        return words != nullptr;
     }
 
     if (hires && !mosaic) {
-        // Hires: screen pixel x shows half-pixel 2x + 1 (main) or 2x (sub),
-        // so a character row gives a run of up to four pixels, every other
-        // one of its eight.
-        const int parity = opt.main ? 1 : 0;
+        // Hires: screen pixel x shows half-pixel 2x + 1 on the main screen
+        // and 2x on the sub screen. Both lie in the same character row, so
+        // a row gives a run of up to four pixels to each screen: the even
+        // bytes of the (mirrored, if flipped) row to the sub screen, the
+        // odd ones to the main screen.
         const int v_plain = (y + vofs) & 0x3FF;
         int cached_k = -0x10000;
         TileOffset cached_offset = {false, false, 0, 0};
         int x = x0;
         while (x < x1) {
-            int h = ((x + hofs) * 2 + parity) & 0x7FF;
+            int h = ((x + hofs) * 2) & 0x7FF;
             int v = v_plain;
-            int run = (8 - (h & 7) + 1) >> 1;
+            int run = (8 - (h & 7)) >> 1;
             if (x + run > x1) run = x1 - x;
             if (opt_layer) {
                 // The tile index k is the same over the whole run.
@@ -296,30 +377,58 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
                 if (cached_offset.has_h) h = ((8 * k + (cached_offset.h & 0x3F8)) * 2 + (h & 15)) & 0x7FF;
                 if (cached_offset.has_v) v = (y + cached_offset.v) & 0x3FF;
             }
-            uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
+            const uint16_t word = map_word(ppu, n, h, v, shift_x, shift_y);
             int column = h & (size_x - 1);
             int row = v & (size_y - 1);
             if (word & 0x8000) row = size_y - 1 - row;
             const bool flip = (word & 0x4000) != 0;
             if (flip) column = size_x - 1 - column;
-            int ch = ((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
-            uint8_t pixels[8];
-            char_row(ppu, base, ch, bpp, row & 7, pixels);
+            const int ch = ((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
+            const uint32_t address = base + uint32_t(ch) * uint32_t(bpp * 4) + uint32_t(row & 7);
+            uint64_t packed = bpp == 2 ? plain_char_row<2>(ppu->mem.vram, address)
+                                       : (bpp == 4 ? plain_char_row<4>(ppu->mem.vram, address)
+                                                   : plain_char_row<8>(ppu->mem.vram, address));
+            if (flip) packed = __builtin_bswap64(packed);
+            packed >>= 8 * (h & 7);
             const uint8_t pal = uint8_t((word >> 10) & 7);
             const uint8_t prio = uint8_t((word >> 13) & 1);
-            const int pal_base = region + (bpp == 8 ? 0 : (pal << palette_shift));
-            const int cx = column & 7;
-            const int step = flip ? -2 : 2;
-            for (int i = 0; i < run; ++i) {
-                const int c = pixels[cx + step * i];
-                const int idx = x + i + kO;
-                colour[idx] = c ? uint8_t(pal_base + c) : 0;
-                priority[idx] = prio;
-                palette[idx] = pal;
+            const uint32_t pal_base = uint32_t(region + (bpp == 8 ? 0 : (pal << palette_shift)));
+            const int idx = x + kO;
+            for (int i = 0; i < run; ++i, packed >>= 16) {
+                if (out_sub) {
+                    const uint32_t c = uint32_t(packed & 0xFF);
+                    out_sub->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                }
+                if (out) {
+                    const uint32_t c = uint32_t((packed >> 8) & 0xFF);
+                    out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                }
+            }
+            if (out_sub) {
+                std::memset(out_sub->priority + idx, prio, size_t(run));
+                std::memset(out_sub->palette + idx, pal, size_t(run));
+            }
+            if (out) {
+                std::memset(out->priority + idx, prio, size_t(run));
+                std::memset(out->palette + idx, pal, size_t(run));
             }
             x += run;
         }
-        return;
+        return false;
+    }
+
+    // Under mosaic the main and the sub screen of a hires line see the same
+    // half-pixel: decode one and copy it.
+    BgLine* target = out ? out : out_sub;
+    uint8_t* colour = target->colour;
+    uint8_t* priority = target->priority;
+    uint8_t* palette = target->palette;
+    if (hires && out && out_sub) {
+        decode_bg(ppu, n, line, x0, x1, opt, out);
+        std::memcpy(out_sub->colour + x0 + kO, out->colour + x0 + kO, size_t(x1 - x0));
+        std::memcpy(out_sub->priority + x0 + kO, out->priority + x0 + kO, size_t(x1 - x0));
+        std::memcpy(out_sub->palette + x0 + kO, out->palette + x0 + kO, size_t(x1 - x0));
+        return false;
     }
 
     // General path: one pixel at a time, but each tilemap word, each
@@ -358,7 +467,7 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         }
         int h, v;
         if (hires) {
-            h = ((sx + hofs) * 2 + ((opt.main && !mosaic) ? 1 : 0)) & 0x7FF;
+            h = ((sx + hofs) * 2) & 0x7FF;  // under mosaic both screens see the even half-pixel
         } else {
             h = (sx + hofs) & 0x3FF;
         }
@@ -415,6 +524,7 @@ void decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         priority[idx] = uint8_t((word >> 13) & 1);
         palette[idx] = pal;
     }
+    return false;
 }
 
 // Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1).
@@ -435,39 +545,54 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const bool mosaic2 = (r.mosaic & 2) && mosaic_size > 0;
     const bool outside_clear = (r.m7sel & 0x80) != 0;
     const bool fill_char0 = (r.m7sel & 0x40) != 0;
-    for (int x = x0; x < x1; ++x) {
-        int pixel_for[2] = {0, 0};
-        for (int layer = 0; layer < (extbg ? 2 : 1); ++layer) {
-            bool m = layer == 0 ? mosaic1 : mosaic2;
-            int sx = m ? x - (x % (mosaic_size + 1)) : x;
-            int xp = (r.m7sel & 1) ? 255 - sx : sx;
-            int32_t px = a * xp + ppu->mode7_start_x;
-            int32_t py = c * xp + ppu->mode7_start_y;
-            int pixel;
-            // The plane is 1024 x 1024: a coordinate left of or above it is
-            // outside as well as one past its far edge.
-            bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
-            int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
-            if (inside || !outside_clear) {
-                int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
-                int character = ppu->mem.vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
-                pixel = ppu->mem.vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8;
-            } else if (fill_char0) {
-                pixel = ppu->mem.vram[(fy * 8 + fx) & 0x7FFF] >> 8;
-            } else {
-                pixel = 0;
+    const bool flip_x = (r.m7sel & 1) != 0;
+    const uint16_t* vram = ppu->mem.vram;
+    auto pixel_at = [&](int32_t px, int32_t py) -> uint8_t {
+        // The plane is 1024 x 1024: a coordinate left of or above it is
+        // outside as well as one past its far edge.
+        const bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
+        const int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
+        if (inside || !outside_clear) {
+            const int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
+            const int character = vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
+            return uint8_t(vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8);
+        }
+        if (fill_char0) return uint8_t(vram[(fy * 8 + fx) & 0x7FFF] >> 8);
+        return 0;
+    };
+    // Layer 0 (BG1) goes to g_bg[0].colour; EXTBG's BG2 reads the same
+    // pixels unless only one of the two is under mosaic.
+    static uint8_t pixels_bg2[kN];
+    const bool own_bg2 = extbg && mosaic1 != mosaic2;
+    for (int layer = 0; layer < (own_bg2 ? 2 : 1); ++layer) {
+        uint8_t* __restrict dst = layer == 0 ? g_bg[0].colour : pixels_bg2;
+        if (!(layer == 0 ? mosaic1 : mosaic2)) {
+            // Along the line the plane position steps by the matrix's A and C.
+            const int step = flip_x ? -1 : 1;
+            const int xp0 = flip_x ? 255 - x0 : x0;
+            int32_t px = a * xp0 + ppu->mode7_start_x, py = c * xp0 + ppu->mode7_start_y;
+            const int32_t dx = a * step, dy = c * step;
+            for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
+        } else {
+            for (int x = x0; x < x1; ++x) {
+                const int sx = x - (x % (mosaic_size + 1));
+                const int xp = flip_x ? 255 - sx : sx;
+                dst[x + kO] = pixel_at(a * xp + ppu->mode7_start_x, c * xp + ppu->mode7_start_y);
             }
-            pixel_for[layer] = pixel;
         }
-        int idx = x + kO;
-        g_bg[0].colour[idx] = uint8_t(pixel_for[0]);
-        g_bg[0].priority[idx] = 0;
-        g_bg[0].palette[idx] = 0;
-        if (extbg) {
-            g_bg[1].colour[idx] = uint8_t(pixel_for[1] & 0x7F);
-            g_bg[1].priority[idx] = uint8_t(pixel_for[1] >> 7);
-            g_bg[1].palette[idx] = 0;
+    }
+    const size_t span = size_t(x1 - x0);
+    std::memset(g_bg[0].priority + x0 + kO, 0, span);
+    std::memset(g_bg[0].palette + x0 + kO, 0, span);
+    if (extbg) {
+        const uint8_t* __restrict src = own_bg2 ? pixels_bg2 : g_bg[0].colour;
+        uint8_t* __restrict colour = g_bg[1].colour;
+        uint8_t* __restrict priority = g_bg[1].priority;
+        for (int i = x0 + kO; i < x1 + kO; ++i) {
+            colour[i] = src[i] & 0x7F;
+            priority[i] = src[i] >> 7;
         }
+        std::memset(g_bg[1].palette + x0 + kO, 0, span);
     }
 }
 
@@ -777,8 +902,7 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, true}, &g_bg[n]);
-            if (hires) decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, false}, &g_bg_sub[n]);
+            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
         }
     }
     for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true, g_window[n]);
@@ -813,6 +937,74 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     }
 }
 
+// What the compose loop needs of a line. flags[8 * w + layer]: what a
+// main-screen pixel of that layer gets inside (w = 1) or outside the colour
+// window.
+constexpr uint8_t kComposeMath = 1;
+constexpr uint8_t kComposeClip = 2;
+
+struct ComposeLine {
+    const uint16_t* main;
+    const uint16_t* sub;
+    const uint8_t* window;
+    const uint8_t* palette;   // BG1's palette bits, for direct colour
+    const uint8_t* bright;
+    uint32_t fixed_spread;
+    const uint32_t (*sub_table)[64];       // output bits with a sub-screen operand
+    const uint32_t (*backdrop_table)[64];  // ... with the fixed colour
+    uint8_t flags[16];
+};
+
+template <bool Direct>
+inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
+    if (Direct && ((e >> 8) & 7) == 0) return spread_colour(direct_colour(uint8_t(e), c.palette[idx]));
+    return g_spread[uint8_t(e)];
+}
+
+// Colour math on all three components at once, one per byte, then the
+// output bits at the line's brightness, full or halved.
+template <bool Subtract, bool SubNeeded, bool Direct>
+void compose_row(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
+    const uint8_t* bright = c.bright;
+    for (int x = x_left; x < x_right; ++x) {
+        const int idx = x + kO;
+        const uint16_t e = c.main[idx];
+        const uint8_t f = c.flags[(c.window[idx] << 3) | ((e >> 8) & 7)];
+        if (!(f & kComposeMath)) {
+            if (f & kComposeClip) {
+                out[x] = 0;
+            } else if (Direct && ((e >> 8) & 7) == 0) {
+                const uint16_t colour = direct_colour(uint8_t(e), c.palette[idx]);
+                out[x] = pack(bright[colour & 31], bright[(colour >> 5) & 31], bright[(colour >> 10) & 31]);
+            } else {
+                out[x] = g_lut[uint8_t(e)];
+            }
+            continue;
+        }
+        const uint32_t colour = (f & kComposeClip) ? 0 : compose_spread<Direct>(c, e, idx);
+        uint32_t operand = c.fixed_spread;
+        const uint32_t(*table)[64] = c.backdrop_table;
+        if (SubNeeded) {
+            const uint16_t s = c.sub[idx];
+            if (uint8_t(s) != 0) {
+                operand = compose_spread<Direct>(c, s, idx);
+                table = c.sub_table;
+            }
+        }
+        uint32_t sum;
+        if (Subtract) {
+            // Each byte 0x80 + a - b: bit 7 stays set where a >= b; the
+            // others clamp to 0.
+            const uint32_t d = (colour | 0x808080u) - operand;
+            const uint32_t keep = ((d & 0x808080u) >> 7) * 0xFFu;
+            sum = d & 0x7F7F7Fu & keep;
+        } else {
+            sum = colour + operand;
+        }
+        out[x] = table[0][sum & 0xFF] | table[1][(sum >> 8) & 0xFF] | table[2][sum >> 16];
+    }
+}
+
 void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const int32_t width = row_width(ppu);
     const int32_t limit = ppu->ws_limit;
@@ -844,19 +1036,23 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const uint8_t sub_enable = sub_needed ? uint8_t(r.ts & mask & 0x1F) : 0;
     const uint8_t used = uint8_t(main_enable | sub_enable);
 
+    // Layers whose depth words came straight out of the decode.
+    uint8_t have_words = 0;
     if (mode == 7) {
         if (used & (extbg ? 3 : 1)) decode_mode7(ppu, line, x_left, x_right, extbg);
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            if (mode <= 1 && n == 2) {
-                decode_bg(ppu, n, line, 0, 256, DecodeOptions{true, true}, &g_bg[n]);
-            } else {
-                if ((main_enable >> n) & 1 || !hires)
-                    decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{!pixel_rules, true}, &g_bg[n]);
-                if (hires && ((sub_enable >> n) & 1))
-                    decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false, false}, &g_bg_sub[n]);
+            if (hires) {
+                decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false},
+                          ((main_enable >> n) & 1) ? &g_bg[n] : nullptr, ((sub_enable >> n) & 1) ? &g_bg_sub[n] : nullptr);
+                continue;
             }
+            const WordsOut words = {g_words[n], uint16_t(layers[n].high & 0xFF00), uint16_t(layers[n].low & 0xFF00)};
+            const bool bg3 = mode <= 1 && n == 2;
+            if (decode_bg(ppu, n, line, bg3 ? 0 : x_left, bg3 ? 256 : x_right, DecodeOptions{bg3 || !pixel_rules},
+                          &g_bg[n], nullptr, &words))
+                have_words |= uint8_t(1u << n);
         }
     }
     for (int n = 0; n < 6; ++n) {
@@ -874,7 +1070,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     if (hi > kN) hi = kN;
 
     for (int n = 0; n < count; ++n) {
-        if (!((used >> n) & 1)) continue;
+        if (!((used >> n) & 1) || ((have_words >> n) & 1)) continue;
         if (mode <= 1 && n == 2) {
             fast_build_words(layers, n, 0, 256);
         } else if (hires) {
@@ -926,8 +1122,6 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
         g_lut_brightness = ppu->brightness_built;
         g_lut_ppu = ppu;
     }
-    const uint32_t* lut = g_lut;
-    const uint32_t fixed_spread = spread_colour(fixed);
     const bool subtract = (r.cgadsub & 0x80) != 0;
     const bool half_sub = (r.cgadsub & 0x40) != 0;
     const bool half_backdrop = half_sub && !(r.cgwsel & 2);
@@ -935,54 +1129,48 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const bool math_by_window[2] = {!plain_math && !math_clip(prevent_mode, false),
                                     !plain_math && !math_clip(prevent_mode, true)};
 
-    for (int32_t i = 0; i < width; ++i) row[i] = 0;
-    for (int x = x_left; x < x_right; ++x) {
-        const int idx = x + kO;
-        const uint16_t e = ppu->line_main[idx];
-        const int layer = (e >> 8) & 7;
-        const uint8_t index = uint8_t(e);
-        const int w = g_window[kLayerBackdrop][idx] != 0;
-        const bool clipped = clip_by_window[w];
-        const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
-        const bool is_direct = direct && layer == 0;
-        if (!math) {
-            if (clipped) {
-                row[limit + x] = 0;
-            } else if (is_direct) {
-                uint16_t c = direct_colour(index, g_bg[0].palette[idx]);
-                row[limit + x] = pack(bright[c & 31], bright[(c >> 5) & 31], bright[(c >> 10) & 31]);
-            } else {
-                row[limit + x] = lut[index];
-            }
-            continue;
+    ComposeLine c;
+    c.main = ppu->line_main;
+    c.sub = ppu->line_sub;
+    c.window = g_window[kLayerBackdrop];
+    c.palette = g_bg[0].palette;
+    c.bright = bright;
+    c.fixed_spread = spread_colour(fixed);
+    c.sub_table = g_component[half_sub ? 1 : 0];
+    c.backdrop_table = g_component[half_backdrop ? 1 : 0];
+    bool any_flag = false;
+    for (int w = 0; w < 2; ++w) {
+        for (int layer = 0; layer < 8; ++layer) {
+            const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
+            c.flags[w * 8 + layer] = uint8_t((math ? kComposeMath : 0) | (clip_by_window[w] ? kComposeClip : 0));
+            any_flag |= c.flags[w * 8 + layer] != 0;
         }
-        // blend() on all three components at once, one per byte.
-        const uint32_t colour = clipped ? 0
-                                : is_direct ? spread_colour(direct_colour(index, g_bg[0].palette[idx]))
-                                            : g_spread[index];
-        bool operand_backdrop = true;
-        uint32_t operand = fixed_spread;
+    }
+    // Only the columns the picture leaves out are cleared here.
+    const int32_t pad_left = limit + x_left, pad_right = limit + x_right;
+    if (pad_left > 0) std::memset(row, 0, size_t(pad_left < width ? pad_left : width) * 4);
+    if (pad_right < width) std::memset(row + (pad_right > 0 ? pad_right : 0), 0, size_t(width - (pad_right > 0 ? pad_right : 0)) * 4);
+    uint32_t* out = row + limit;
+    if (!any_flag && !direct) {
+        // No math and no clipping anywhere on the line: a plain look-up.
+        const uint16_t* __restrict main = ppu->line_main;
+        for (int x = x_left; x < x_right; ++x) out[x] = g_lut[uint8_t(main[x + kO])];
+        return;
+    }
+    if (direct) {
         if (sub_needed) {
-            const uint16_t s = ppu->line_sub[idx];
-            if (uint8_t(s) != 0) {
-                const int sl = (s >> 8) & 7;
-                operand = (direct && sl == 0) ? spread_colour(direct_colour(uint8_t(s), g_bg[0].palette[idx]))
-                                              : g_spread[uint8_t(s)];
-                operand_backdrop = false;
-            }
-        }
-        uint32_t sum;
-        if (subtract) {
-            // Each byte 0x80 + a - b: bit 7 stays set where a >= b; the
-            // others clamp to 0.
-            const uint32_t d = (colour | 0x808080u) - operand;
-            const uint32_t keep = ((d & 0x808080u) >> 7) * 0xFFu;
-            sum = d & 0x7F7F7Fu & keep;
+            subtract ? compose_row<true, true, true>(c, x_left, x_right, out)
+                     : compose_row<false, true, true>(c, x_left, x_right, out);
         } else {
-            sum = colour + operand;
+            subtract ? compose_row<true, false, true>(c, x_left, x_right, out)
+                     : compose_row<false, false, true>(c, x_left, x_right, out);
         }
-        const uint32_t(*table)[64] = g_component[(operand_backdrop ? half_backdrop : half_sub) ? 1 : 0];
-        row[limit + x] = table[0][sum & 0xFF] | table[1][(sum >> 8) & 0xFF] | table[2][sum >> 16];
+    } else if (sub_needed) {
+        subtract ? compose_row<true, true, false>(c, x_left, x_right, out)
+                 : compose_row<false, true, false>(c, x_left, x_right, out);
+    } else {
+        subtract ? compose_row<true, false, false>(c, x_left, x_right, out)
+                 : compose_row<false, false, false>(c, x_left, x_right, out);
     }
 }
 

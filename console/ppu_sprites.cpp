@@ -1,5 +1,7 @@
 #include "console/ppu_sprites.h"
 
+#include <cstring>
+
 #include "console/ppu.h"
 
 namespace {
@@ -32,6 +34,48 @@ struct SpreadTable {
 };
 constexpr SpreadTable kSpread;
 
+typedef uint8_t V8u8 __attribute__((vector_size(8)));
+typedef uint16_t V8u16 __attribute__((vector_size(16)));
+
+// Which sprites lie on each line (by Y, height and the left edge), as
+// 128-bit sets, worked out once for the OAM, sizes and margins they come
+// from and again whenever one of those changed.
+struct SpriteLines {
+    const Ppu* ppu;
+    uint16_t oam[256];
+    uint8_t oam_high[32];
+    uint8_t size_select;
+    uint8_t interlace;
+    uint16_t ws_left, ws_right;
+    uint64_t on_line[256][2];
+};
+SpriteLines g_lines;
+
+bool sprite_lines_current(const Ppu* ppu, uint8_t size_select, uint8_t interlace) {
+    return g_lines.ppu == ppu && g_lines.size_select == size_select && g_lines.interlace == interlace &&
+           g_lines.ws_left == ppu->ws_left && g_lines.ws_right == ppu->ws_right &&
+           std::memcmp(g_lines.oam, ppu->mem.oam, sizeof(g_lines.oam)) == 0 &&
+           std::memcmp(g_lines.oam_high, ppu->mem.oam_high, sizeof(g_lines.oam_high)) == 0;
+}
+
+void sprite_lines_build(const Ppu* ppu, uint8_t size_select, uint8_t interlace) {
+    g_lines.ppu = ppu;
+    std::memcpy(g_lines.oam, ppu->mem.oam, sizeof(g_lines.oam));
+    std::memcpy(g_lines.oam_high, ppu->mem.oam_high, sizeof(g_lines.oam_high));
+    g_lines.size_select = size_select;
+    g_lines.interlace = interlace;
+    g_lines.ws_left = ppu->ws_left;
+    g_lines.ws_right = ppu->ws_right;
+    std::memset(g_lines.on_line, 0, sizeof(g_lines.on_line));
+    for (int n = 0; n < 128; ++n) {
+        const int size = sprite_size(ppu, n);
+        if (ppu_sprites_signed_x(ppu, n) + size <= -int32_t(ppu->ws_left)) continue;
+        const int height = interlace ? size / 2 : size;
+        const uint8_t sy = uint8_t(ppu->mem.oam[n * 2] >> 8);
+        for (int r = 0; r < height; ++r) g_lines.on_line[uint8_t(sy + r)][n >> 6] |= uint64_t(1) << (n & 63);
+    }
+}
+
 }  // namespace
 
 int32_t ppu_sprites_signed_x(const Ppu* ppu, int n) {
@@ -50,21 +94,34 @@ bool ppu_sprites_draw_line(Ppu* ppu, int32_t y) {
     const int32_t ws_left = ppu->ws_left;
     const int32_t ws_right = ppu->ws_right;
 
+    const uint8_t size_select = uint8_t((ppu->regs.obsel >> 5) & 7);
+    if (!sprite_lines_current(ppu, size_select, obj_interlace ? 1 : 0))
+        sprite_lines_build(ppu, size_select, obj_interlace ? 1 : 0);
+    const uint64_t* on_line = g_lines.on_line[uint8_t(y)];
+
+    // The sprites on the line in priority order: from the first sprite
+    // ($2102/$2103 with priority rotation) round to the one before it.
     uint8_t list[128];
     int count = 0;
-    int first = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl >> 1) : 0;
-    for (int i = 0; i < 128; ++i) {
-        int n = (first + i) & 127;
-        int size = sprite_size(ppu, n);
-        int height = obj_interlace ? size / 2 : size;
-        uint8_t sy = uint8_t(ppu->mem.oam[n * 2] >> 8);
-        if (uint8_t(y - sy) >= height) continue;
-        if (ppu_sprites_signed_x(ppu, n) + size <= -ws_left) continue;
-        if (count == max_list) {
-            ppu->range_over = 1;
-            break;
+    const int first = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl >> 1) : 0;
+    bool full = false;
+    for (int part = 0; part < 2 && !full; ++part) {
+        const int from = part == 0 ? first : 0, to = part == 0 ? 128 : first;
+        for (int half = from >> 6; half < 2 && half * 64 < to && !full; ++half) {
+            uint64_t bits = on_line[half];
+            if (from > half * 64) bits &= ~uint64_t(0) << (from - half * 64);
+            if (to < half * 64 + 64) bits &= (uint64_t(1) << (to - half * 64)) - 1;
+            while (bits) {
+                const int n = half * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (count == max_list) {
+                    ppu->range_over = 1;
+                    full = true;
+                    break;
+                }
+                list[count++] = uint8_t(n);
+            }
         }
-        list[count++] = uint8_t(n);
     }
 
     const uint16_t base0 = uint16_t((ppu->regs.obsel & 7) << 13);
@@ -104,6 +161,18 @@ bool ppu_sprites_draw_line(Ppu* ppu, int32_t y) {
             if (hflip) colours = __builtin_bswap64(colours);
             const int32_t start = s + kPpuLineOrigin;
             const bool inside = start >= 0 && start + 8 <= kPpuLineEntries;
+            if (inside) {
+                // The opaque pixels of the row over what is there.
+                V8u8 bytes;
+                std::memcpy(&bytes, &colours, 8);
+                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+                const V8u16 opaque = V8u16(wide != 0);
+                V8u16 old;
+                std::memcpy(&old, buffer + start, 16);
+                const V8u16 merged = ((wide + entry_base) & opaque) | (old & ~opaque);
+                std::memcpy(buffer + start, &merged, 16);
+                continue;
+            }
             for (int px = 0; px < 8; ++px, colours >>= 8) {
                 int colour = int(colours & 0xFF);
                 if (!colour) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "launcher/core/accessories.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
 #include "netplay/page_kit.h"
@@ -166,6 +167,18 @@ void netplay_draw_match_settings(LauncherState* s, const LauncherTheme& t, bool 
                 "Manual: keep the same relationship unless you are deliberately tuning.\n\n"
                 "Outside this window the fast peer freezes until the buffer refills.");
     if (!p.rollback) ImGui::EndDisabled();
+
+    if (netplay_console_is_psx(s) && model_psx_multitap_active(s)) {
+        bool analog = ops && ops->multitap_analog_cap_get ? ops->multitap_analog_cap_get(ops->user) != 0
+                                                          : s->settings.psx_multitap_analog != 0;
+        if (ImGui::Checkbox(lkt_ui_text("Multitap analog (hack)"), &analog)) {
+            s->settings.psx_multitap_analog = analog ? 1 : 0;
+            netplay_notify<&NetplayOps::multitap_analog_cap_set>(ops, analog ? 1 : 0);
+        }
+        netplay_item_tooltip("Host-enforced analog sticks on multitap tap seats for this match. Off = faithful digital "
+                             "taps. Peers apply the host setting at launch.",
+                             360);
+    }
 
     if (!is_host) ImGui::EndDisabled();
 }

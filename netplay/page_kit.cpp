@@ -9,6 +9,7 @@
 #include "launcher/core/emoji.h"
 #include "launcher/core/emoji_sprites.h"
 #include "launcher/core/launcher.h"
+#include "launcher/core/profile.h"
 #include "netplay/moderation.h"
 #include "netplay/player_menu.h"
 #include "launcher/core/helpers.h"
@@ -20,6 +21,10 @@ ImVec4 to_vec(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 }  // namespace
 
 bool netplay_ready(const LauncherState* s) { return s && s->netplay_enabled && s->netplay_ops; }
+
+bool netplay_console_is_psx(const LauncherState* s) {
+    return s && s->profile && s->profile->id && std::strcmp(s->profile->id, "psx") == 0;
+}
 
 double netplay_ui_now() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 

@@ -16,6 +16,10 @@ struct ImVec4;
 // Netplay is enabled and the host passed a table.
 bool netplay_ready(const LauncherState* s);
 
+// The platform profile is the disc console with memory cards, a BIOS choice
+// and the multitap ("psx"): the pages' rows for those sit behind this.
+bool netplay_console_is_psx(const LauncherState* s);
+
 // Seconds of the UI clock (ImGui's time; 0 without a context).
 double netplay_ui_now();
 

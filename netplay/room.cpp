@@ -283,6 +283,10 @@ void netplay_draw_lobby(LauncherState* s, const LauncherTheme* theme) {
     netplay_draw_view_size(s);
     netplay_notify<&NetplayOps::pump>(ops);
     netplay_map_lobby_error(s, ops);
+    // Memory-card sharing: the provider hears every frame whether slot 1
+    // has a card to bring.
+    const int offer = netplay_memcard_offer_state(s);
+    if (offer >= 0) netplay_notify<&NetplayOps::memcard_share_offer_set>(ops, offer, -1);
     netplay_notify<&NetplayOps::local_ready_set>(ops, model_can_play(s) ? 1 : 0);
     if (netplay_call<&NetplayOps::launch_record_pending>(ops, 0)) netplay_launch_gate(s);
     const bool in_lobby = ops->in_lobby ? ops->in_lobby(ops->user) != 0 : p.room_is_lan;

@@ -57,6 +57,19 @@ void draw_handle(ImVec2 min, const ThemeColor& c) {
     for (int k = -1; k <= 1; ++k) dl->AddLine(ImVec2(x, cy + 4.0f * k), ImVec2(x + 14, cy + 4.0f * k), col, 1.5f);
 }
 
+bool memcard_ops(const NetplayOps* ops) { return ops && ops->memcard_share_offer_set && ops->memcard_choice_set; }
+
+bool p2_card_in_use(const NetplayOps* ops) { return netplay_call<&NetplayOps::memcard_p2_in_use>(ops, 1) != 0; }
+
+// The status tooltip of a seated member on the console with a BIOS choice.
+void bios_tooltip(const LobbyMember& m) {
+    char tip[96];
+    netplay_format(tip, sizeof tip, lkt_ui_text("BIOS: %s%s"),
+                   lkt_ui_text(m.uses_open_bios ? "included free BIOS" : "console BIOS"),
+                   m.has_bios_dump ? "" : lkt_ui_text(" (no console BIOS dump)"));
+    netplay_item_tooltip(tip);
+}
+
 void draw_row(LauncherState* s, const LauncherTheme& t, const RoomSnapshot& snap, const Tables& tables, int ti,
               int row) {
     const SeatTable& T = tables.t[ti];
@@ -108,6 +121,10 @@ void draw_row(LauncherState* s, const LauncherTheme& t, const RoomSnapshot& snap
         emoji_encode_text(m.name, name, sizeof name);
         netplay_text(m.is_local ? t.heading : t.text, name);
         if (!m.is_local) netplay_draw_player_menu(s, t, m.account_id, m.name, nullptr);
+        if (!T.spectator && seat == 1 && netplay_console_is_psx(s) && memcard_ops(ops)) {
+            ImGui::SameLine();
+            netplay_draw_memcard_toggle(s, t, m, snap.is_host);
+        }
     } else {
         netplay_text(t.text_dim, T.spectator ? "Open seat" : "Open slot");
     }
@@ -130,6 +147,7 @@ void draw_row(LauncherState* s, const LauncherTheme& t, const RoomSnapshot& snap
         netplay_item_tooltip(tip);
     } else if (m.ready) {
         netplay_text(t.ok, "Connected");
+        if (m.has_bios_info && netplay_console_is_psx(s)) bios_tooltip(m);
     } else {
         netplay_text(t.warn, "Not ready");
         netplay_item_tooltip("Has not selected their copy of the game yet.");
@@ -336,6 +354,16 @@ void netplay_draw_seats(LauncherState* s, const LauncherTheme& t, const RoomSnap
     } else {
         draw_table(s, t, snap, tables, "lobby_players", has_spectators ? "Players" : nullptr, 0, 0, snap.player_seats);
     }
+    const bool psx = netplay_console_is_psx(s);
+    if (psx && snap.player_seats > 1 && snap.player_occupied[1] && memcard_ops(ops) &&
+        netplay_memcard_offer_state(s) >= 0) {
+        const LobbyMember& p2 = snap.players[1];
+        if (p2.card_capable && p2.card_in_slot1 && p2.card_offered && p2_card_in_use(ops)) {
+            char name[96];
+            emoji_encode_text(p2.name, name, sizeof name);
+            netplay_textf(t.text, "P2 (%s) brings their memory card — it is slot 2 for everyone this match.", name);
+        }
+    }
     if (has_spectators) {
         ImGui::Spacing();
         draw_table(s, t, snap, tables, "lobby_spectators", "Spectators", 1, 0, snap.spectator_seats);
@@ -346,6 +374,32 @@ void netplay_draw_seats(LauncherState* s, const LauncherTheme& t, const RoomSnap
                                                 "host controls; your controller is not in the game."
                                               : "The host is spectating and still runs the match.",
                                  0);
+            break;
+        }
+    }
+    if (psx) {
+        static const char* const kNote =
+            "\nNote: save states made with the console BIOS and with the free BIOS do not load in each other's sessions";
+        char line[256];
+        switch (netplay_bios_note(snap)) {
+        case kBiosNoteNone:
+            break;
+        case kBiosNoteHostFree:
+            std::snprintf(line, sizeof line, "%s%s", lkt_ui_text("Host has selected the included free BIOS for this session."),
+                          lkt_ui_text(kNote));
+            netplay_text_wrapped(t.ok, line, 0);
+            break;
+        case kBiosNoteAllConsole:
+            std::snprintf(line, sizeof line, "%s%s",
+                          lkt_ui_text("All users agree on the console BIOS dump for this session."), lkt_ui_text(kNote));
+            netplay_text_wrapped(t.ok, line, 0);
+            break;
+        case kBiosNoteMixed:
+            std::snprintf(line, sizeof line, "%s%s",
+                          lkt_ui_text("1 or more users lacks the console BIOS dump, using the included free BIOS for "
+                                      "this session instead."),
+                          lkt_ui_text(kNote));
+            netplay_text_wrapped(t.warn, line, 0);
             break;
         }
     }
@@ -368,4 +422,119 @@ void netplay_draw_seats(LauncherState* s, const LauncherTheme& t, const RoomSnap
                                    "of play."
                                  : "Drag a row to move a player to another seat.",
                              0);
+}
+
+int netplay_memcard_offer_state(const LauncherState* s) {
+    if (!netplay_console_is_psx(s)) return -1;
+    // Slot 1 brings a card when it is switched on and names an image.
+    return s->settings.memcard_enabled[0] && s->settings.memcard_path[0][0] ? 1 : 0;
+}
+
+MemcardToggle netplay_memcard_toggle(const LobbyMember& m, bool local_is_host, bool p2_in_use) {
+    const bool own = m.is_local != 0;
+    MemcardToggle out{false, kMemcardClickNone, kMemcardTipInUse};
+    if (!m.card_capable) {
+        out.tip = kMemcardTipNotCapable;
+    } else if (!m.card_in_slot1) {
+        out.tip = own ? kMemcardTipOwnNoCard : kMemcardTipOtherNoCard;
+    } else if (!m.card_offered) {
+        out.tip = own ? kMemcardTipOwnInvite : kMemcardTipOtherNotOffered;
+        if (own) out.click = kMemcardClickOffer;
+    } else {
+        out.used = p2_in_use;
+        out.tip = p2_in_use ? kMemcardTipInUse : kMemcardTipRefused;
+        if (own) out.click = kMemcardClickWithdraw;
+        else if (local_is_host) out.click = p2_in_use ? kMemcardClickRefuse : kMemcardClickAllow;
+    }
+    return out;
+}
+
+void netplay_draw_memcard_toggle(LauncherState* s, const LauncherTheme& t, const LobbyMember& m, bool local_is_host) {
+    const NetplayOps* ops = s->netplay_ops;
+    if (!memcard_ops(ops)) return;
+    const MemcardToggle view = netplay_memcard_toggle(m, local_is_host, p2_card_in_use(ops));
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 size(26, 18);
+    const bool clicked = ImGui::InvisibleButton("##memcard", size);
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    const ThemeColor& a = t.accent;
+    const ImU32 line = ImGui::GetColorU32(ImVec4(a.r, a.g, a.b, view.used ? a.a : (hovered ? 0.55f : 0.35f)));
+    if (view.used) dl->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(a.r, a.g, a.b, a.a)), 2.0f);
+    dl->AddRect(min, max, line, 2.0f, 0, 1.5f);
+    const ImU32 bars = view.used ? ImGui::GetColorU32(ImVec4(t.on_accent.r, t.on_accent.g, t.on_accent.b, 1.0f)) : line;
+    for (int k = 0; k < 2; ++k) {
+        const float x = min.x + 8 + 7.0f * k;
+        dl->AddRectFilled(ImVec2(x, min.y + 4), ImVec2(x + 3, max.y - 4), bars);
+    }
+    if (view.click != kMemcardClickNone && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+        const int offer = netplay_memcard_offer_state(s) > 0 ? 1 : 0;
+        switch (view.click) {
+        case kMemcardClickNone: break;
+        case kMemcardClickOffer: ops->memcard_share_offer_set(ops->user, offer, 1); break;
+        case kMemcardClickWithdraw: ops->memcard_share_offer_set(ops->user, offer, 0); break;
+        case kMemcardClickAllow: ops->memcard_choice_set(ops->user, 1); break;
+        case kMemcardClickRefuse: ops->memcard_choice_set(ops->user, 0); break;
+        }
+    }
+    if (!hovered) return;
+    char name[96];
+    emoji_encode_text(m.name, name, sizeof name);
+    char tip[512];
+    switch (view.tip) {
+    case kMemcardTipInUse:
+        netplay_format(tip, sizeof tip,
+                       lkt_ui_text("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for "
+                                   "everyone this match. The host's slot-2 card is not used.%s"),
+                       name, view.click != kMemcardClickNone ? lkt_ui_text("\nClick to turn it off.") : "");
+        break;
+    case kMemcardTipRefused:
+        netplay_format(tip, sizeof tip,
+                       lkt_ui_text("Guest memory cards are turned off by the host — the match uses the\nhost's slot "
+                                   "choices only.%s"),
+                       view.click == kMemcardClickAllow ? lkt_ui_text("\nClick to allow P2's card.") : "");
+        break;
+    case kMemcardTipNotCapable:
+        netplay_format(tip, sizeof tip, lkt_ui_text("%s's launcher cannot bring a memory card (older build)."), name);
+        break;
+    case kMemcardTipOwnNoCard:
+        netplay_format(tip, sizeof tip, "%s",
+                       lkt_ui_text("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it "
+                                   "to the match."));
+        break;
+    case kMemcardTipOtherNoCard:
+        netplay_format(tip, sizeof tip, lkt_ui_text("%s has no slot-1 memory card to bring."), name);
+        break;
+    case kMemcardTipOwnInvite:
+        netplay_format(tip, sizeof tip, "%s",
+                       lkt_ui_text("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match, "
+                                   "so in games where each player battles with their own saved team,\nyou bring "
+                                   "yours. Click to turn it on."));
+        break;
+    case kMemcardTipOtherNotOffered:
+        netplay_format(tip, sizeof tip,
+                       lkt_ui_text("%s has a memory card but has not offered it. Only %s can turn\nthat on."), name,
+                       name);
+        break;
+    }
+    ImGui::SetTooltip("%s", tip);
+}
+
+BiosNote netplay_bios_note(const RoomSnapshot& snap) {
+    bool any = false, host_seated = false, host_free = false, all_console = true;
+    for (int seat = 0; seat < snap.player_seats && seat < 8; ++seat) {
+        if (!snap.player_occupied[seat]) continue;
+        const LobbyMember& m = snap.players[seat];
+        any = true;
+        if (m.is_host) {
+            host_seated = true;
+            host_free = !m.has_bios_info || m.uses_open_bios;
+        }
+        if (!(m.has_bios_info && m.has_bios_dump)) all_console = false;
+    }
+    if (!any || !host_seated) return kBiosNoteNone;
+    if (host_free) return kBiosNoteHostFree;
+    return all_console ? kBiosNoteAllConsole : kBiosNoteMixed;
 }

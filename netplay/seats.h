@@ -46,3 +46,44 @@ void netplay_draw_swap_request(LauncherState* s, const LauncherTheme& theme, con
 // Seconds until swap requests are answered by the dialog again (0 when not declining).
 double netplay_swap_decline_left();
 void netplay_seats_reset();
+
+// Memory-card sharing of the console that has memory cards: -1 on any
+// other console; 0 while slot 1 has no enabled card to bring; 1 when it has
+// one.
+int netplay_memcard_offer_state(const LauncherState* s);
+
+// What seat 1's memory-card icon shows and what a click on it does.
+enum MemcardClick {
+    kMemcardClickNone = 0,
+    kMemcardClickOffer,     // own row: memcard_share_offer_set(state > 0, 1)
+    kMemcardClickWithdraw,  // own row: memcard_share_offer_set(state > 0, 0)
+    kMemcardClickAllow,     // host on another row: memcard_choice_set(1)
+    kMemcardClickRefuse,    // host on another row: memcard_choice_set(0)
+};
+enum MemcardTip {
+    kMemcardTipInUse = 0,     // the card is slot 2 for everyone
+    kMemcardTipRefused,       // the host turned guest cards off
+    kMemcardTipNotCapable,    // an older launcher
+    kMemcardTipOwnNoCard,     // own row, no card in slot 1
+    kMemcardTipOtherNoCard,   // another row, no card in slot 1
+    kMemcardTipOwnInvite,     // own row, card not offered yet
+    kMemcardTipOtherNotOffered,
+};
+struct MemcardToggle {
+    bool used;  // drawn filled
+    MemcardClick click;
+    MemcardTip tip;
+};
+MemcardToggle netplay_memcard_toggle(const LobbyMember& member, bool local_is_host, bool p2_in_use);
+// The memory-card icon of seat 1's row (drawn after the name).
+void netplay_draw_memcard_toggle(LauncherState* s, const LauncherTheme& theme, const LobbyMember& member,
+                                 bool local_is_host);
+
+// The BIOS line under the seats of the console with a BIOS choice.
+enum BiosNote {
+    kBiosNoteNone = 0,    // no seated player, or the host is not seated
+    kBiosNoteHostFree,    // the host chose the included free BIOS
+    kBiosNoteAllConsole,  // every seated player has the console's own BIOS
+    kBiosNoteMixed,       // somebody lacks it: the free BIOS is used
+};
+BiosNote netplay_bios_note(const RoomSnapshot& snap);

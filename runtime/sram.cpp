@@ -123,10 +123,17 @@ int state_write_file_replace(const char* path, const uint8_t* data, uint64_t len
         std::remove(tmp.c_str());
         return 0;
     }
+    // The rotation renames over the old copy in one step: at every moment
+    // either the target or the .bak is a whole save. When the target is
+    // missing (a write that died between the two renames) or shorter than
+    // a whole save while a .bak exists (a damaged file the loader passed
+    // over), the .bak is the good copy and stays untouched.
     bool rotated = false;
     if (keep_backup) {
-        std::remove(bak.c_str());
-        if (file_readable(target.c_str())) {
+        struct stat old_target;
+        bool target_whole = stat(target.c_str(), &old_target) == 0 &&
+                            (static_cast<uint64_t>(old_target.st_size) >= length || !file_readable(bak.c_str()));
+        if (target_whole && file_readable(target.c_str())) {
             if (std::rename(target.c_str(), bak.c_str()) != 0) {
                 std::fprintf(stderr, "Unable to rotate %s to %s\n", target.c_str(), bak.c_str());
                 std::remove(tmp.c_str());

@@ -39,6 +39,7 @@ struct BackendRecords {
     bool pad_used = false;
     int smoke_limit = 0;
     LauncherTextures textures = {};
+    const LauncherTextures* shown_textures = nullptr;  // test hook; null: the loaded ones
 };
 BackendRecords g;
 
@@ -457,7 +458,9 @@ void backend_set_pads(const PadInfo* pads, int count) {
 
 bool backend_pad_used() { return g.pad_used; }
 
-const LauncherTextures* backend_textures() { return &g.textures; }
+const LauncherTextures* backend_textures() { return g.shown_textures ? g.shown_textures : &g.textures; }
+
+void backend_set_textures(const LauncherTextures* textures) { g.shown_textures = textures; }
 
 bool backend_tga_has_alpha(const char* path) {
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;

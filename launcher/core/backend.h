@@ -49,7 +49,12 @@ struct LauncherTextures {
     LauncherTexture memcard;
     LauncherTexture flags;
 };
+// The pictures the pages draw (the box art on the game card, the pad
+// pictures on the player cards).
 const LauncherTextures* backend_textures();
+// Test hook: the pages see these pictures instead of the loaded ones (null:
+// the loaded ones again). The caller keeps them alive and frees them.
+void backend_set_textures(const LauncherTextures* textures);
 // Whether a TGA header (its first 18 bytes) says 32 bits per pixel.
 bool backend_tga_has_alpha(const char* path);
 

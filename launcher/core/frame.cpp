@@ -21,6 +21,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
+#include "mods/provider.h"
 
 namespace {
 
@@ -213,10 +214,14 @@ void draw_header(LauncherState* s, const LauncherTheme* t) {
         if (s->credits_text && s->credits_text[0]) buttons[n++] = {"Credits", 6, true, nullptr};
     } else if (s->screen == 7) {
         // The lobby room names its mods instead of offering a way back.
-        const char* line = "LOBBY";
-        const float tw = ImGui::CalcTextSize(lkt_ui_text(line)).x;
+        char line[320];
+        launcher_lobby_header_line(s, line, sizeof line);
+        const float tw = ImGui::CalcTextSize(line).x;
         ImGui::SetCursorPos(ImVec2(left + width - tw, top + kHeaderButtonGap + (kHeaderButtonH - ImGui::GetFontSize()) / 2));
-        text_in(t->heading, line);
+        // Mod names are the provider's: drawn as they are.
+        ImGui::PushStyleColor(ImGuiCol_Text, im(t->heading));
+        ImGui::TextUnformatted(line);
+        ImGui::PopStyleColor();
     } else {
         buttons[n++] = {"< Back", (s->screen == 3 || s->screen == 9) ? 8 : 0, true, nullptr};
     }
@@ -410,6 +415,40 @@ void draw_netplay_footer(LauncherState* s, const LauncherTheme* t, float row_top
 }  // namespace
 
 LauncherFrameValues* launcher_frame_values() { return &g_values; }
+
+const char* launcher_lobby_header_line(const LauncherState* s, char* buffer, size_t size) {
+    if (!buffer || size == 0) return buffer;
+    buffer[0] = '\0';
+    const LauncherProviderTable* t = s ? s->mods : nullptr;
+    if (!t) {
+        std::snprintf(buffer, size, "%s", lkt_ui_text("LOBBY"));
+        return buffer;
+    }
+    LauncherHooks* h = lkt_hooks();
+    LauncherState* mutable_state = const_cast<LauncherState*>(s);
+    char first[128] = {};
+    int shown = 0;
+    const int count = t->feature_count && t->feature_get ? t->feature_count(t->context) : 0;
+    for (int i = 0; i < count; ++i) {
+        ProviderFeatureRecord f{};
+        if (!t->feature_get(t->context, i, &f) || !f.enabled) continue;
+        const bool visible = h->page_mods_is_feature_visible ? h->page_mods_is_feature_visible(mutable_state, &f)
+                                                             : f.hidden == 0;
+        if (!visible) continue;
+        if (shown++ == 0) {
+            f.feature_name[sizeof f.feature_name - 1] = '\0';
+            f.package_name[sizeof f.package_name - 1] = '\0';
+            std::snprintf(first, sizeof first, "%s", f.feature_name[0] ? f.feature_name : f.package_name);
+        }
+    }
+    if (shown == 0)
+        std::snprintf(buffer, size, "%s", lkt_ui_text("Mods: vanilla match"));
+    else if (shown == 1)
+        std::snprintf(buffer, size, lkt_ui_text("Mods: %s"), first);
+    else
+        std::snprintf(buffer, size, lkt_ui_text("Mods: %s +%d more"), first, shown - 1);
+    return buffer;
+}
 
 const char* launcher_play_blocked_text(const LauncherState* s, char* buffer, size_t size) {
     if (!buffer || size == 0) return "";

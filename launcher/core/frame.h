@@ -23,6 +23,11 @@ void launcher_draw_footer(LauncherState* state, const LauncherTheme* theme, floa
 void layout_dashboard(LauncherState* state, const LauncherTheme* theme, float logical_width);
 void layout_settings(LauncherState* state, const LauncherTheme* theme);
 
+// The lobby room's header line: the enabled, listed mods of the lobby
+// ("Mods: vanilla match", "Mods: %s", "Mods: %s +%d more"), or "LOBBY"
+// without a mods table.
+const char* launcher_lobby_header_line(const LauncherState* state, char* buffer, size_t size);
+
 // The tooltip of a disabled PLAY button (the first rule that applies);
 // empty when the detail tooltip of the game file applies instead.
 const char* launcher_play_blocked_text(const LauncherState* state, char* buffer, size_t size);

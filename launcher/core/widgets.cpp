@@ -321,9 +321,15 @@ struct SlowHover {
 };
 SlowHover g_hover;
 
-// Heights that auto-height children measured on their last pass.
+// Heights that auto-height children measured on their last pass, and the
+// children open now.
 std::unordered_map<ImGuiID, float> g_child_heights;
-std::vector<ImGuiID> g_child_stack;
+struct AutoChild {
+    ImGuiID key;
+    ImGuiWindow* window;
+    bool visible;
+};
+std::vector<AutoChild> g_child_stack;
 
 constexpr double kSlowHoverSeconds = 0.40;
 
@@ -386,21 +392,33 @@ bool theme_begin_child_auto(const char* id, float width, bool border, ImGuiWindo
     const ImGuiID key = ImGui::GetID(id);
     auto it = g_child_heights.find(key);
     const float h = it != g_child_heights.end() ? it->second : ImGui::GetFrameHeightWithSpacing();
-    g_child_stack.push_back(key);
-    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar |
-                                                              ImGuiWindowFlags_NoScrollWithMouse);
+    const bool visible = ImGui::BeginChild(id, ImVec2(width, h), border,
+                                           flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    g_child_stack.push_back({key, ImGui::GetCurrentWindow(), visible});
+    return visible;
 }
 
 void theme_end_child_auto() {
-    if (!g_child_stack.empty()) {
-        ImGuiWindow* w = ImGui::GetCurrentWindow();
-        // Content bottom (screen space, scroll undone) less the window's top,
-        // plus the padding below the last item.
-        const float content = w->DC.CursorMaxPos.y + w->Scroll.y - w->Pos.y + w->WindowPadding.y;
-        g_child_heights[g_child_stack.back()] = std::max(1.0f, std::ceil(content));
-        g_child_stack.pop_back();
+    if (g_child_stack.empty()) {
+        ImGui::EndChild();
+        return;
     }
+    const AutoChild child = g_child_stack.back();
+    g_child_stack.pop_back();
+    ImGuiWindow* w = child.window;
+    // Content bottom (screen space, scroll undone) less the window's top,
+    // plus the padding below the last item.
+    const float content = w->DC.CursorMaxPos.y + w->Scroll.y - w->Pos.y + w->WindowPadding.y;
+    const float top = w->Pos.y;
     ImGui::EndChild();
+    // A clipped child drew nothing: it keeps the height it had.
+    if (!child.visible) return;
+    const float height = std::max(1.0f, std::ceil(content));
+    g_child_heights[child.key] = height;
+    // A parent that grows to its content sees the new height in this pass,
+    // so nested children settle together.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    parent->DC.CursorMaxPos.y = std::max(parent->DC.CursorMaxPos.y, top + height);
 }
 
 bool theme_link(const char* label) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
 #include "launcher/core/helpers.h"
 #include "launcher/core/picker.h"
@@ -57,7 +58,7 @@ void modal_common(LauncherState* s, const LauncherTheme& theme, const char* text
                     : "Generate is unavailable (project/SDK not found).\nLaunch from Halvetor, or run the game from its "
                       "source tree.");
     ImGui::SameLine();
-    if (button("Use the included BIOS", ImVec2(130, 32))) use_free(s);
+    if (button_fit_if(true, "Use the included BIOS", ImVec2(130, 32))) use_free(s);
     ImGui::SameLine();
     if (button("Cancel", ImVec2(100, 32))) cancel(s);
 }
@@ -153,7 +154,7 @@ void page_draw_setup_bios_step(LauncherState* s, const LauncherTheme* theme_in) 
     if (button("Browse BIOS##setup", ImVec2(120, 32))) page_open_bios_picker(s, picker, true);
     if (f == 1) {
         ImGui::SameLine();
-        if (button_if(chosen, "Use the included BIOS##setup", ImVec2(128, 32))) model_select_bios(s, "");
+        if (button_fit_if(chosen, "Use the included BIOS##setup", ImVec2(128, 32))) model_select_bios(s, "");
         tooltip(chosen ? "Switch to the included free BIOS (no rebuild)." : "The included free BIOS is already selected.");
     }
     ImGui::PopStyleVar();
@@ -264,13 +265,26 @@ void page_draw_disc_verdict(LauncherState* s, const LauncherTheme* theme_in, flo
     else if (st == 3) verdict = "Disc verification failed", colour = ThemeColor{0.945f, 0.322f, 0.322f, 1.0f};
     else verdict = "Disc not recognized", colour = theme.warn;
     const char* shown = lkt_ui_text(verdict);
+    // The verdict picture (ok, warn, bad, none) is 1.35 lines high, its
+    // width by its proportions; without it the tick or cross mark.
+    const int picture = !file ? 3 : st == 1 ? 0 : st == 2 ? 1 : st == 3 ? 2 : 3;
+    const LauncherTexture& image = backend_textures()->verdict[picture];
     float line = ImGui::GetTextLineHeight();
-    float total = line + 6 + ImGui::CalcTextSize(shown).x;
+    const bool pictured = lkt_texture_usable(image);
+    const float ih = line * 1.35f, iw = pictured ? ih * image.width / image.height : line;
+    float total = iw + 6 + ImGui::CalcTextSize(shown).x;
     float x0 = ImGui::GetCursorPosX();
     if (w > total) ImGui::SetCursorPosX(x0 + (w - total) / 2);
-    if (file) theme_verdict_mark(st == 1, theme);
-    else ImGui::Dummy(ImVec2(line, line));
+    if (pictured) {
+        draw_picture(image, ImGui::GetCursorScreenPos(), iw, ih);
+        ImGui::Dummy(ImVec2(iw, ih));
+    } else if (file) {
+        theme_verdict_mark(st == 1, theme);
+    } else {
+        ImGui::Dummy(ImVec2(line, line));
+    }
     ImGui::SameLine(0, 6);
+    if (pictured) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (ih - line) / 2);
     ImGui::PushStyleColor(ImGuiCol_Text, col(colour));
     ImGui::TextUnformatted(shown);
     ImGui::PopStyleColor();

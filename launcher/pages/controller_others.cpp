@@ -18,6 +18,7 @@
 #include "launcher/core/pads.h"
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
+#include "launcher/core/widgets.h"
 #include "launcher/pages/sibling_sections.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/sibling_ui.h"
@@ -355,8 +356,8 @@ void page_draw_psx_pad_row(LauncherState* s, const LauncherTheme* theme, int pla
 
 void page_draw_controller_pak(LauncherState* s, const LauncherTheme* theme, int i, PakKindComboFn kind_combo) {
     if (!s || !theme || i < 0 || i >= model_pak_slot_count(s)) return;
-    if (!page_begin_child_auto("cfg_pak", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_pak", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     header(*theme, "CONTROLLER PAK");
@@ -365,13 +366,13 @@ void page_draw_controller_pak(LauncherState* s, const LauncherTheme* theme, int 
         ImGui::Dummy(ImVec2(0, 8));
         section_draw_tpak_slot(s, theme, i);
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_mouse_section(LauncherState* s, const LauncherTheme* theme, int i) {
     if (!s || !theme || !s->mouse_offered || i < 0 || i > 7 || s->settings.input_source[i] != 1) return;
-    if (!page_begin_child_auto("cfg_mouse", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_mouse", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     header(*theme, "MOUSE");
@@ -403,14 +404,14 @@ void page_draw_mouse_section(LauncherState* s, const LauncherTheme* theme, int i
         }
         ImGui::PopID();
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_motion_section(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in || !s->gyro_offered) return;
     const LauncherTheme& theme = *theme_in;
-    if (!page_begin_child_auto("cfg_motion", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_motion", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     header(theme, "MOTION");
@@ -452,14 +453,14 @@ void page_draw_motion_section(LauncherState* s, const LauncherTheme* theme_in) {
     text_in(theme.text_dim,
             "A compatible controller motion sensor is used automatically. Mouse drag remains available as a fallback.");
     ImGui::PopTextWrapPos();
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_camera_section(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!page_begin_child_auto("cfg_camera", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_camera", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     bind_refresh_camera_labels(s);
@@ -496,7 +497,7 @@ void page_draw_camera_section(LauncherState* s, const LauncherTheme* theme_in) {
     }
     if (button("Reset Camera Bindings")) bind_reset_camera_keys(s);
     if (s->capture_camera) text_in(theme.warn, "Listening... (Esc cancels, Backspace unbinds)");
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_psx_binds(LauncherState* s, const LauncherTheme* theme, int player) {
@@ -508,8 +509,8 @@ void page_draw_psx_binds(LauncherState* s, const LauncherTheme* theme, int playe
 
 void page_draw_zapper_section(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme || !s->zapper_offered) return;
-    if (!page_begin_child_auto("cfg_zapper", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_zapper", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     text_in(theme->accent, "LIGHT GUN");
@@ -519,5 +520,5 @@ void page_draw_zapper_section(LauncherState* s, const LauncherTheme* theme) {
     bool mouse = s->zapper_mouse, cross = s->zapper_crosshair;
     if (ImGui::Checkbox(lkt_ui_text("Mouse acts as the light gun"), &mouse)) model_toggle_zapper_mouse(s);
     if (ImGui::Checkbox(lkt_ui_text("Show crosshair (hides the OS cursor)"), &cross)) model_toggle_zapper_crosshair(s);
-    page_end_child_auto();
+    theme_end_child_auto();
 }

@@ -15,7 +15,11 @@
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
+#include "launcher/pages/controller_others.h"
+#include "launcher/pages/dashboard_controllers.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/shortcuts.h"
+#include "mods/provider.h"
 
 namespace {
 
@@ -69,8 +73,8 @@ void choose_pad(LauncherState* s, int p, const PadEntry& e) {
 }
 
 void source_section(LauncherState* s, const LauncherTheme& t, int p) {
-    if (!page_begin_child_auto("cfg_src", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_src", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     char title[64];
@@ -126,6 +130,10 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
                 ImGui::EndPopup();
             }
         }
+    } else if (profile_is(s, "n64")) {
+        page_draw_n64_pad_row(s, &t, p + 1);
+    } else if (profile_is(s, "psx")) {
+        page_draw_psx_pad_row(s, &t, p + 1);
     }
 
     theme_row_label("Deadzone", t, 0);
@@ -135,7 +143,33 @@ void source_section(LauncherState* s, const LauncherTheme& t, int p) {
     ImGui::SetNextItemWidth(240);
     if (ImGui::SliderInt("##dz", &value, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         model_set_deadzone(s, p, std::clamp(value, 0, top));
-    page_end_child_auto();
+    theme_end_child_auto();
+}
+
+void pak_kind_combo(LauncherState* s, const LauncherTheme*, int p, float width) {
+    page_draw_pak_kind_combo(s, p, width);
+}
+
+// Some enabled mod feature adds camera controls.
+bool camera_mod_enabled(const LauncherState* s) {
+    const LauncherProviderTable* mods = s->mods;
+    if (!mods || !mods->feature_count || !mods->feature_get) return false;
+    const int count = mods->feature_count(mods->context);
+    for (int i = 0; i < count; ++i) {
+        ProviderFeatureRecord f{};
+        if (mods->feature_get(mods->context, i, &f) && f.enabled && f.adds_camera_controls) return true;
+    }
+    return false;
+}
+
+// The sections between the source and the bindings: controller pak,
+// mouse, and for player 1 motion and the camera mod's keys.
+void accessory_sections(LauncherState* s, const LauncherTheme& t, int p) {
+    page_draw_controller_pak(s, &t, p, pak_kind_combo);
+    page_draw_mouse_section(s, &t, p);
+    if (p != 0) return;
+    page_draw_motion_section(s, &t);
+    if (camera_mod_enabled(s)) page_draw_camera_section(s, &t);
 }
 
 const char* button_name(const LauncherState* s, int index) {
@@ -177,8 +211,13 @@ void auto_map_step(LauncherState* s, int p, int total, bool grid) {
 }
 
 void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
-    if (!page_begin_child_auto("cfg_binds", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("cfg_binds", 0, true)) {
+        theme_end_child_auto();
+        return;
+    }
+    if (profile_is(s, "psx")) {
+        page_draw_psx_binds(s, &t, p + 1);
+        theme_end_child_auto();
         return;
     }
     const PlatformProfile* pr = s->profile;
@@ -293,7 +332,7 @@ void bindings_section(LauncherState* s, const LauncherTheme& t, int p) {
     } else if (!running && s->capture_active) {
         page_text_colored(t.warn, "Listening... (Esc cancels, Backspace unbinds)");
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 }  // namespace
@@ -421,6 +460,12 @@ void page_draw_controller_config(LauncherState* s, const LauncherTheme* theme) {
     const LauncherTheme& t = *theme;
     const int p = std::clamp(s->selected_player, 0, 7);
     source_section(s, t, p);
+    accessory_sections(s, t, p);
     if (s->binding_tables_hidden) return;
     bindings_section(s, t, p);
+    page_draw_zapper_section(s, &t);
+    if (s->shortcut_names && s->shortcut_count > 0) {
+        if (theme_begin_child_auto("cfg_assist_binds", 0, true)) page_draw_host_shortcuts(s, &t);
+        theme_end_child_auto();
+    }
 }

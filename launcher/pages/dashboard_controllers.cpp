@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,17 +17,16 @@
 #include "launcher/core/widgets.h"
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/sibling_sections.h"
 
 namespace {
 
 int g_tab = 0;
 
 // The adapter's slot card comes from the sibling consoles' pieces.
-void adapter_slot(LauncherState*, const LauncherTheme*, int) {}
-
 const PakKindRow kPakKinds[2] = {
     {0, "None", nullptr},
-    {1, "Cartridge adapter", adapter_slot},
+    {1, "Cartridge adapter", section_draw_tpak_slot},
 };
 
 void push_button_colours(const ThemeColor& normal, const ThemeColor& hover, const ThemeColor& active,
@@ -55,6 +55,21 @@ void connected_mark(const LauncherTheme& t, bool connected, float half) {
     ImGui::PushStyleColor(ImGuiCol_Text, page_im(connected ? t.ok : t.text_dim));
     ImGui::TextUnformatted(word);
     ImGui::PopStyleColor();
+}
+
+// The card's controller picture, fitted into 120 x 78 and centred; an
+// empty room of that size without one.
+void draw_pad_picture(const LauncherTexture& image, float inner) {
+    float w = 120, h = 78;
+    const bool shown = lkt_texture_usable(image);
+    if (shown) {
+        const float scale = std::min(120.0f / image.width, 78.0f / image.height);
+        w = image.width * scale;
+        h = image.height * scale;
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - w) / 2));
+    if (shown) ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(image.id)), ImVec2(w, h));
+    else ImGui::Dummy(ImVec2(w, h));
 }
 
 }  // namespace
@@ -160,19 +175,30 @@ void page_draw_pak_card(LauncherState* s, const LauncherTheme* theme, int i, flo
     char id[16];
     std::snprintf(id, sizeof id, "pk%d", i);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool outer = page_begin_child_auto(id, width, false);
+    const bool outer = theme_begin_child_auto(id, width, false);
     ImGui::PopStyleColor();
     if (outer) {
         std::snprintf(id, sizeof id, "pak%d", i);
-        if (page_begin_child_auto(id, 0, true)) {
+        if (theme_begin_child_auto(id, 0, true)) {
             ImGui::PushID(i);
             page_draw_pak_header(i, row->label);
             row->drawer(s, theme, i);
             ImGui::PopID();
         }
-        page_end_child_auto();
+        theme_end_child_auto();
     }
-    page_end_child_auto();
+    theme_end_child_auto();
+}
+
+LauncherTexture page_pad_picture(const LauncherState* s, const LauncherTextures* t, int i) {
+    if (!s || !t) return LauncherTexture{};
+    if (!lkt_texture_usable(t->pad_analog)) return t->pad;
+    const PlatformProfile* pr = s->profile;
+    const bool own_modes = pr && pr->pad_modes && pr->pad_mode_count > 0;
+    const int p = std::clamp(i, 0, 7);
+    const bool keyboard = s->settings.input_source[p] == 1;
+    if ((keyboard && !own_modes) || s->settings.pad_mode[p] == 2) return t->pad_digital;
+    return t->pad_analog;
 }
 
 void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, float width) {
@@ -184,13 +210,11 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
     else std::snprintf(title, sizeof title, "%s %d", "PLAYER", i + 1);
     char id[16];
     std::snprintf(id, sizeof id, "player%d", i);
-    if (page_begin_child_auto(id, width, true)) {
+    if (theme_begin_child_auto(id, width, true)) {
         ImGui::PushID(i);
         theme_section_header(title);
         const float inner = ImGui::GetContentRegionAvail().x;
-        // Without a loaded picture its room stays empty.
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - 120) / 2));
-        ImGui::Dummy(ImVec2(120, 78));
+        draw_pad_picture(page_pad_picture(s, backend_textures(), i), inner);
         ImGui::Dummy(ImVec2(0, 6));
         if (s->pad_modes_offered && s->pad_mode_per_player) {
             page_draw_pad_mode_buttons(s, &t, i, inner);
@@ -213,7 +237,7 @@ void page_draw_player_card(LauncherState* s, const LauncherTheme* theme, int i, 
         }
         ImGui::PopID();
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 void page_draw_dashboard_controllers(LauncherState* s, const LauncherTheme* theme) {
@@ -237,10 +261,10 @@ void page_draw_dashboard_controllers(LauncherState* s, const LauncherTheme* them
     const PakKindRow* row = has_slot ? page_pak_kind_row(model_pak_kind(s, p)) : nullptr;
     const bool pak = row && row->drawer;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool open = page_begin_child_auto("pc", card_w, false);
+    const bool open = theme_begin_child_auto("pc", card_w, false);
     ImGui::PopStyleColor();
     if (open) page_draw_player_card(s, theme, p, ImGui::GetContentRegionAvail().x);
-    page_end_child_auto();
+    theme_end_child_auto();
     if (pak) {
         if (side) ImGui::SameLine(0, t.gap);
         else ImGui::Dummy(ImVec2(0, t.gap));

@@ -3,6 +3,8 @@
 // controller paks, the pak card beside it.
 #pragma once
 
+#include "launcher/core/backend.h"
+
 struct LauncherState;
 struct LauncherTheme;
 
@@ -22,6 +24,12 @@ struct PakKindRow {
 };
 // The row of a kind, or null for kinds the table does not have.
 const PakKindRow* page_pak_kind_row(int kind);
+
+// The controller picture of a player's card: with an analog picture, the
+// digital one for a keyboard player on a profile without controller modes
+// or for controller mode 2, else the analog one; without one, the pad
+// picture. Texture id 0 when the chosen picture was not loaded.
+LauncherTexture page_pad_picture(const LauncherState* state, const LauncherTextures* textures, int player);
 
 // The selected tab (0..7).
 int page_player_tab();

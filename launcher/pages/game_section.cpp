@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/helpers.h"
@@ -17,6 +18,9 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
+#include "launcher/pages/bios_discs.h"
+#include "launcher/pages/gallery.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/page_pick.h"
 #include "launcher/pages/saves_rows.h"
@@ -170,7 +174,7 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, page_im(t.panel_raised));
     ImGui::PushStyleColor(ImGuiCol_Border, page_im(t.warn));
-    const bool open = page_begin_child_auto("msu1_patch_block", 0, true);
+    const bool open = theme_begin_child_auto("msu1_patch_block", 0, true);
     ImGui::PopStyleColor(2);
     if (open) {
         page_text_colored(t.warn, "MSU-1 patch available");
@@ -184,13 +188,14 @@ void msu1_block(LauncherState* s, const LauncherTheme& t) {
         if (page_button("Skip (Play Unpatched)", ImVec2(ImGui::GetContentRegionAvail().x, 32)))
             model_skip_msu1_patch(s);
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
-// The box art (cartridge consoles) or the cover gallery (disc consoles)
-// takes this room; the pictures come from the back end's textures.
-void boxart(LauncherState*, const LauncherTheme&, float width, float height) {
-    ImGui::Dummy(ImVec2(width, height));
+// The box art the back end loaded (or the cartridge placeholder) on
+// cartridge consoles; the cover gallery on disc consoles.
+void boxart(LauncherState* s, const LauncherTheme&, float width, float height) {
+    if (is_disc_console(s)) page_draw_cover_gallery(s, height, width);
+    else theme_draw_boxart(backend_textures()->boxart, height, width);
 }
 
 }  // namespace
@@ -243,7 +248,7 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
     if (!s || !theme) return;
     const LauncherTheme& t = *theme;
     const float given = ImGui::GetContentRegionAvail().y;
-    const bool open = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : page_begin_child_auto("game", 0, true);
+    const bool open = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : theme_begin_child_auto("game", 0, true);
     if (open) {
         const bool disc = is_disc_console(s);
         const float width = ImGui::GetContentRegionAvail().x;
@@ -252,7 +257,9 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
             boxart(s, t, width, art);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        if (!disc) {
+        if (disc) {
+            page_draw_disc_verdict(s, &t, width);
+        } else {
             status_line(s, t, width);
             if (s->game_status_detail[0]) details_rows(s, t, width);
         }
@@ -284,5 +291,5 @@ void page_draw_game_section(LauncherState* s, const LauncherTheme* theme, bool f
         }
     }
     if (fill) ImGui::EndChild();
-    else page_end_child_auto();
+    else theme_end_child_auto();
 }

@@ -8,6 +8,7 @@
 #include "launcher/core/hooks.h"
 #include "launcher/pages/bios_discs.h"
 #include "launcher/pages/gallery.h"
+#include "launcher/pages/game_section.h"
 #include "launcher/pages/shortcuts.h"
 #include "launcher/core/picker.h"
 #include "launcher/core/state.h"
@@ -50,6 +51,7 @@ void launcher_pages_install(LauncherHooks* hooks) {
     };
     hooks->page_draw_feature_options = page_mods_draw_feature_options;
     hooks->file_browser_is_open = [](LauncherState*) { return picker_builtin_is_open(); };
+    hooks->page_open_game_file_picker = page_pick_game_file;
     hooks->page_draw_setup_wizard = page_draw_setup_wizard;
     hooks->page_launch_commit = page_launch_commit;
     hooks->page_launch_commit_now = page_launch_commit_now;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/core/accessories.h"
+#include "launcher/core/backend.h"
 #include "launcher/core/picker.h"
 #include "launcher/core/state.h"
 #include "launcher/core/widgets.h"
@@ -51,12 +52,13 @@ void page_draw_memcard_slot(LauncherState* s, const LauncherTheme* theme_in, int
     const bool enabled = s->settings.memcard_enabled[index] != 0;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float ph = page_memcard_picture_height(g_tall, avail.x, avail.y);
-    // The card picture is the back end's texture; without it an empty box
-    // of the card's proportions.
-    const float pw = ph * 37.0f / 41.0f;
+    // The card picture is the back end's texture, its width following its
+    // proportions; without it an empty box of the card's proportions.
+    const LauncherTexture& card = backend_textures()->memcard;
+    const float pw = lkt_texture_usable(card) ? ph * card.width / card.height : ph * 37.0f / 41.0f;
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRect(a, ImVec2(a.x + pw, a.y + ph), ImGui::GetColorU32(col(theme.border)), 4.0f);
+    if (!draw_picture(card, a, pw, ph)) dl->AddRect(a, ImVec2(a.x + pw, a.y + ph), ImGui::GetColorU32(col(theme.border)), 4.0f);
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(start.x + pw + 14, start.y));
     bool on = enabled;

@@ -70,50 +70,11 @@ std::string page_format(const char* format, ...) {
 
 namespace {
 
-struct AutoChild {
-    ImGuiID id;
-    ImGuiWindow* window;
-    bool visible;
-};
-std::vector<AutoChild> g_auto_children;
-
 ImGuiID g_slow_id = 0;
 double g_slow_since = 0;
 int g_slow_frame = -1;
 
 }  // namespace
-
-bool page_begin_child_auto(const char* id, float width, bool border, ImGuiWindowFlags flags) {
-    ImGuiWindow* parent = ImGui::GetCurrentWindow();
-    const ImGuiID key = parent->GetID(id);
-    float height = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
-    if (height <= 0) height = ImGui::GetFrameHeightWithSpacing();
-    const bool visible = ImGui::BeginChild(id, ImVec2(width, height), border,
-                                           flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    g_auto_children.push_back({key, ImGui::GetCurrentWindow(), visible});
-    return visible;
-}
-
-void page_end_child_auto() {
-    if (g_auto_children.empty()) {
-        ImGui::EndChild();
-        return;
-    }
-    const AutoChild child = g_auto_children.back();
-    g_auto_children.pop_back();
-    ImGuiWindow* window = child.window;
-    // From the child's top to the lowest line drawn, plus the inner padding
-    // at the foot.
-    const float content = window->DC.CursorMaxPos.y - window->Pos.y + window->WindowPadding.y;
-    const float top = window->Pos.y;
-    ImGui::EndChild();
-    if (!child.visible) return;
-    ImGui::GetStateStorage()->SetFloat(child.id, content);
-    // A parent that grows to its content measures this child's new height in
-    // the same pass, so nested children settle together.
-    ImGuiWindow* parent = ImGui::GetCurrentWindow();
-    parent->DC.CursorMaxPos.y = ImMax(parent->DC.CursorMaxPos.y, top + content);
-}
 
 bool page_item_hovered_slow() {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;

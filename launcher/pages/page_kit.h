@@ -30,12 +30,6 @@ bool page_button(const char* label, ImVec2 size = ImVec2(0, 0), bool enabled = t
 // printf into a string of any length (callers cut it where it lands).
 std::string page_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A child window whose height follows its content: the height measured at
-// the end of the last pass is used for this one. width 0 takes the
-// available width. Always pair with page_end_child_auto.
-bool page_begin_child_auto(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
-void page_end_child_auto();
-
 // The last item has been hovered for ImGui's normal tooltip delay (0.40 s);
 // also answers for disabled items.
 bool page_item_hovered_slow();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/core/accessories.h"
 #include "launcher/core/discs.h"
@@ -17,11 +18,13 @@
 #include "launcher/pages/controller_page.h"
 #include "launcher/pages/dashboard_controllers.h"
 #include "launcher/pages/game_section.h"
+#include "launcher/pages/memcard_slot.h"
 #include "launcher/pages/page_kit.h"
 #include "launcher/pages/saves_rows.h"
 #include "launcher/pages/settings_audio.h"
 #include "launcher/pages/settings_display.h"
 #include "launcher/pages/settings_hotkeys.h"
+#include "launcher/pages/sibling_sections.h"
 
 namespace {
 
@@ -46,23 +49,30 @@ const SettingsSection kSections[] = {
 bool begin_section_child(const char* id, bool fill) {
     if (fill) return ImGui::BeginChild(id, ImVec2(0, 0), true,
                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    return page_begin_child_auto(id, 0, true);
+    return theme_begin_child_auto(id, 0, true);
 }
 
 void end_section_child(bool fill) {
     if (fill) ImGui::EndChild();
-    else page_end_child_auto();
+    else theme_end_child_auto();
 }
 
-// A section the other consoles' pieces fill: only its child here.
-void sibling_section(const char* id, LauncherState*, const LauncherTheme*) {
-    page_begin_child_auto(id, 0, true);
-    page_end_child_auto();
+// A section the other consoles' pieces fill: the child here, the body theirs.
+void sibling_section(const char* id, LauncherState* s, const LauncherTheme* theme) {
+    if (theme_begin_child_auto(id, 0, true)) {
+        if (std::strcmp(id, "input") == 0) page_draw_input(s, theme);
+        else if (std::strcmp(id, "system") == 0) page_draw_system(s, theme);
+        else page_draw_solar(s, theme);
+    }
+    theme_end_child_auto();
 }
 
-// The memory card and Quick Mods bodies belong to the sibling consoles'
-// pieces and the Mods screen; the columns are laid out here.
-void memcard_column(LauncherState*, const LauncherTheme*, int) {}
+// The memory card body belongs to the sibling consoles' pieces and the
+// Quick Mods one to the Mods screen; the columns are laid out here.
+void memcard_column(LauncherState* s, const LauncherTheme* theme, int i, bool tall) {
+    page_memcard_set_tall(tall);
+    page_draw_memcard_slot(s, theme, i);
+}
 void quick_mods_column(LauncherState*, const LauncherTheme*) {}
 
 }  // namespace
@@ -115,8 +125,8 @@ void section_draw_audio(LauncherState* s, const LauncherTheme* theme) {
 }
 
 void section_draw_hotkeys(LauncherState* s, const LauncherTheme* theme) {
-    if (page_begin_child_auto("hotkeys", 0, true)) page_draw_hotkeys(s, theme);
-    page_end_child_auto();
+    if (theme_begin_child_auto("hotkeys", 0, true)) page_draw_hotkeys(s, theme);
+    theme_end_child_auto();
 }
 
 void section_draw_input(LauncherState* s, const LauncherTheme* theme) { sibling_section("input", s, theme); }
@@ -125,7 +135,7 @@ void section_draw_solar(LauncherState* s, const LauncherTheme* theme) { sibling_
 
 void section_draw_identity(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme) return;
-    if (page_begin_child_auto("identity", 0, true)) {
+    if (theme_begin_child_auto("identity", 0, true)) {
         theme_section_header("ONLINE");
         page_text("Player name");
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
@@ -137,7 +147,7 @@ void section_draw_identity(LauncherState* s, const LauncherTheme* theme) {
             page_text_wrapped_colored(theme->text_dim, s->identity_placeholder);
         }
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }
 
 SectionGrid section_memcard_grid(int memcard_count, bool artwork, float w, float g) {
@@ -174,11 +184,11 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
     if (!s || !theme || !s->profile) return;
     LauncherFrameValues* layout = launcher_frame_values();
     if (s->profile->save_kind != 2) {
-        if (page_begin_child_auto("save", 0, true)) {
+        if (theme_begin_child_auto("save", 0, true)) {
             theme_section_header("SAVES");
             page_draw_saves_section(s, theme);
         }
-        page_end_child_auto();
+        theme_end_child_auto();
         layout->save_fill = 0;
         return;
     }
@@ -200,7 +210,7 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
         const bool outer_fill = card && fill;
         bool outer_open;
         if (outer_fill) outer_open = ImGui::BeginChild(id, ImVec2(grid.width, ImGui::GetContentRegionAvail().y), false);
-        else if (card) outer_open = page_begin_child_auto(id, grid.width, false);
+        else if (card) outer_open = theme_begin_child_auto(id, grid.width, false);
         else outer_open = ImGui::BeginChild(id, ImVec2(grid.width, 250), false);
         ImGui::PopStyleColor();
         if (outer_open) {
@@ -210,17 +220,17 @@ void section_draw_save(LauncherState* s, const LauncherTheme* theme) {
             if (inner_fill)
                 inner_open = ImGui::BeginChild(id, ImVec2(0, 0), true,
                                                ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-            else if (card) inner_open = page_begin_child_auto(id, 0, true);
+            else if (card) inner_open = theme_begin_child_auto(id, 0, true);
             else inner_open = ImGui::BeginChild(id, ImVec2(0, 0), true);
             if (inner_open) {
-                if (card) memcard_column(s, theme, i);
+                if (card) memcard_column(s, theme, i, inner_fill);
                 else quick_mods_column(s, theme);
             }
             if (inner_fill || !card) ImGui::EndChild();
-            else page_end_child_auto();
+            else theme_end_child_auto();
         }
         if (outer_fill || !card) ImGui::EndChild();
-        else page_end_child_auto();
+        else theme_end_child_auto();
     }
     layout->save_fill = 0;
 }

@@ -241,8 +241,8 @@ void page_draw_assist_binds(LauncherState* s, const LauncherTheme* theme_in, con
 void page_draw_assist_tools(LauncherState* s, const LauncherTheme* theme_in) {
     if (!s || !theme_in) return;
     const LauncherTheme& theme = *theme_in;
-    if (!page_begin_child_auto("assist_tools_page", 0, true)) {
-        page_end_child_auto();
+    if (!theme_begin_child_auto("assist_tools_page", 0, true)) {
+        theme_end_child_auto();
         return;
     }
     text_in(theme.heading, "ASSIST TOOLS / CHEATS");
@@ -268,5 +268,5 @@ void page_draw_assist_tools(LauncherState* s, const LauncherTheme* theme_in) {
         ImGui::Dummy(ImVec2(0, 8));
         page_draw_assist_binds(s, theme_in, "assist_binds", 0, true);
     }
-    page_end_child_auto();
+    theme_end_child_auto();
 }

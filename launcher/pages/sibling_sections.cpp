@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/core/accessories.h"
+#include "launcher/core/backend.h"
 #include "launcher/core/discs.h"
 #include "launcher/core/model.h"
 #include "launcher/core/picker.h"
@@ -202,9 +203,11 @@ void section_draw_tpak_slot(LauncherState* s, const LauncherTheme* theme_in, int
     const ImVec2 origin = ImGui::GetCursorPos();
     const ImVec2 screen = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    // The cartridge picture is the back end's texture; without it the space
-    // stays empty.
-    dl->AddRect(screen, ImVec2(screen.x + 88, screen.y + 112), ImGui::GetColorU32(col(theme.border)), 4.0f);
+    // The cartridge pictures are the back end's textures; without them an
+    // outline keeps their place.
+    const LauncherTextures* pictures = backend_textures();
+    if (!draw_picture(pictures->tpak_empty, screen, 88, 112))
+        dl->AddRect(screen, ImVec2(screen.x + 88, screen.y + 112), ImGui::GetColorU32(col(theme.border)), 4.0f);
 
     const char* rom = s->settings.tpak_rom_path[i];
     const bool inserted = rom[0] != '\0';
@@ -217,10 +220,13 @@ void section_draw_tpak_slot(LauncherState* s, const LauncherTheme* theme_in, int
     static const ThemeColor kChips[5] = {{0, 0, 0, 0}, {0.86f, 0.24f, 0.24f, 1}, {0.25f, 0.45f, 0.9f, 1},
                                          {0.95f, 0.8f, 0.2f, 1}, {0.3f, 0.75f, 0.35f, 1}};
     ImVec2 chip(screen.x + 100, screen.y);
-    if (valid && info.colour >= 1 && info.colour <= 4)
-        dl->AddRectFilled(chip, ImVec2(chip.x + 28, chip.y + 28), ImGui::GetColorU32(col(kChips[info.colour])), 4.0f);
-    else
-        dl->AddRect(chip, ImVec2(chip.x + 28, chip.y + 28), ImGui::GetColorU32(col(theme.border)), 4.0f);
+    const int colour = valid && info.colour >= 1 && info.colour <= 4 ? info.colour : 0;
+    if (!draw_picture(pictures->carts[colour], chip, 28, 28)) {
+        if (colour != 0)
+            dl->AddRectFilled(chip, ImVec2(chip.x + 28, chip.y + 28), ImGui::GetColorU32(col(kChips[colour])), 4.0f);
+        else
+            dl->AddRect(chip, ImVec2(chip.x + 28, chip.y + 28), ImGui::GetColorU32(col(theme.border)), 4.0f);
+    }
 
     char fitted[256];
     ImGui::SetCursorPos(ImVec2(x1 + 32, origin.y + 2));

@@ -4,10 +4,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "launcher/core/launcher.h"
+#include "launcher/core/texture.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
 #include "launcher/pages/page_kit.h"
@@ -49,6 +52,27 @@ inline bool button(const char* label, ImVec2 size = ImVec2(0, 0)) { return ImGui
 inline bool button_if(bool enabled, const char* label, ImVec2 size = ImVec2(0, 0)) {
     ImGui::BeginDisabled(!enabled);
     bool pressed = ImGui::Button(lkt_ui_text(label), size);
+    ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
+// A picture scaled to fit w x h with its top-left corner at `at` (screen
+// coordinates); the cursor does not move. False when it is not loaded.
+inline bool draw_picture(const LauncherTexture& t, ImVec2 at, float w, float h) {
+    if (!lkt_texture_usable(t) || w <= 0 || h <= 0) return false;
+    const float k = std::min(w / t.width, h / t.height);
+    ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)), at,
+                                         ImVec2(at.x + t.width * k, at.y + t.height * k));
+    return true;
+}
+
+// button_if, at least `size` and never narrower than its label.
+inline bool button_fit_if(bool enabled, const char* label, ImVec2 size) {
+    const char* shown = lkt_ui_text(label);
+    const float need = ImGui::CalcTextSize(shown, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (size.x < need) size.x = need;
+    ImGui::BeginDisabled(!enabled);
+    bool pressed = ImGui::Button(shown, size);
     ImGui::EndDisabled();
     return pressed && enabled;
 }

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/core/frame.h"
+#include "launcher/pages/install.h"
+#include "launcher/pages/page_pick.h"
 #include "mods/provider.h"
 #include "netplay/host_dialog.h"
 #include "netplay/lobby_mods.h"
 #include "netplay/ports.h"
 #include "netplay/room.h"
 #include "netplay/seats.h"
+#include "tests/support/fake_mods.h"
 #include "tests/support/netplay_page.h"
 
 namespace {
@@ -125,7 +129,75 @@ TEST(NetplayRoom, KeepMySeatDeclinesForThirtySeconds) {
     EXPECT_FALSE(b.ui.showed("Bruno wants to swap seats with you."));
     EXPECT_GE(b.fake.count("swap_request_answer"), 2);
     EXPECT_TRUE(b.ui.showed("Declining seat requests for another 30 s."));
+    // The count runs on the UI clock: 29.5 s later one second is left, and
+    // after the 30 s the dialog answers again.
+    b.ui.set_delta(29.5f);
+    b.draw_screen(7);
+    b.ui.set_delta(1.0f / 60.0f);
+    b.draw_screen(7);
+    EXPECT_TRUE(b.ui.showed("Declining seat requests for another 1 s."));
+    EXPECT_FALSE(b.ui.showed("Bruno wants to swap seats with you."));
+    const int answered = b.fake.count("swap_request_answer");
+    b.ui.set_delta(1.0f);
+    b.draw_screen(7);
+    b.ui.set_delta(1.0f / 60.0f);
+    b.draw_screen(7);
+    b.draw_screen(7);
+    EXPECT_TRUE(b.ui.showed("Bruno wants to swap seats with you."));
+    EXPECT_FALSE(b.ui.showed("Declining seat requests for another %d s."));
+    EXPECT_EQ(b.fake.count("swap_request_answer"), answered);  // left to the player again
     (void)s;
+}
+
+TEST(NetplayRoom, HeaderLineNamesTheLobbysListedMods) {
+    lkt_hooks_reset();
+    launcher_pages_install(lkt_hooks());
+    LauncherState s{};
+    char line[320];
+    EXPECT_STREQ(launcher_lobby_header_line(&s, line, sizeof line), "LOBBY");  // no mods table
+    FakeModsCatalog cat;
+    LauncherProviderTable table = fake_mods_table(&cat);
+    s.mods = &table;
+    ProviderFeatureRecord hidden_off = fake_feature("p", "h", "Hidden tweak", "g", 1);
+    hidden_off.hidden = 1;
+    table.hide_hidden_features = 1;  // the Mods screen leaves it out, so does the header
+    struct Case {
+        std::vector<ProviderFeatureRecord> features;
+        const char* line;
+    } cases[] = {
+        {{}, "Mods: vanilla match"},
+        {{fake_feature("p", "a", "Alpha", "g", 0)}, "Mods: vanilla match"},
+        {{hidden_off, fake_feature("p", "b", "Beta", "g", 1)}, "Mods: Beta"},
+        {{fake_feature("p", "b", "Beta", "g", 1), fake_feature("p", "c", "Gamma", "g", 1),
+          fake_feature("p", "d", "Delta", "g", 1), fake_feature("p", "e", "Off", "g", 0)},
+         "Mods: Beta +2 more"},
+    };
+    for (const Case& c : cases) {
+        cat.features = c.features;
+        EXPECT_STREQ(launcher_lobby_header_line(&s, line, sizeof line), c.line);
+    }
+    lkt_hooks_reset();
+}
+
+PagePickRequest g_request;
+
+TEST(NetplayRoom, GuestPicksTheGameFromTheRomNeededDialog) {
+    NetplayBench b;
+    LauncherState* s = b.s();
+    launcher_pages_install(lkt_hooks());
+    netplay_install(lkt_hooks());
+    g_request = PagePickRequest{};
+    page_pick_set_runner_for_test([](LauncherState*, PagePickRequest& request) { g_request = request; });
+    b.fake.in_lobby = 1;
+    b.draw_screen(7);
+    b.draw_screen(7);
+    ASSERT_TRUE(b.ui.showed("Later"));
+    ASSERT_TRUE(b.ui.click_text("Select %s…"));
+    b.draw_screen(7);
+    b.draw_screen(7);
+    EXPECT_EQ(g_request.title, "Select ROM");
+    ASSERT_TRUE(g_request.on_done);
+    page_pick_set_runner_for_test(nullptr);
 }
 
 TEST(NetplayRoom, DownloadsWaitForConfirmationPerPlan) {

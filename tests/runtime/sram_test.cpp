@@ -135,6 +135,30 @@ TEST_F(Sram, LoaderFallsBackToTheBackup) {
     EXPECT_EQ(sram(), expect);
 }
 
+TEST_F(Sram, SavingAfterAnInterruptedWriteKeepsTheBackup) {
+    // After a write that died between its two renames (no save.srm) or a
+    // damaged short save.srm, the .bak is the only good copy: the next save
+    // must not rotate it away before its own copy is published.
+    Bytes good = pattern(15, 8192), next = pattern(16, 8192);
+    mkdir("saves", 0777);
+    struct Case {
+        const char* what;
+        bool main_present;
+        size_t main_size;
+    };
+    const Case cases[] = {{"main file missing", false, 0}, {"main file short", true, 100}, {"main file empty", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("saves/save.srm");
+        write_file("saves/save.srm.bak", good);
+        if (c.main_present) write_file("saves/save.srm", pattern(7, c.main_size));
+        fill(next);
+        ASSERT_EQ(state_save_sram(), 1);
+        EXPECT_EQ(read_file("saves/save.srm"), next);
+        EXPECT_EQ(read_file("saves/save.srm.bak"), good);
+    }
+}
+
 TEST_F(Sram, FaultsBetweenTheStepsLeaveThePreviousSave) {
     Bytes saved = pattern(5, 8192);
     fill(saved);

@@ -24,7 +24,10 @@ struct SiblingPage {
     std::unique_ptr<LauncherState> s = std::make_unique<LauncherState>();
     ImVec2 size;
 
-    explicit SiblingPage(const char* console_name, ImVec2 window = ImVec2(1100, 700)) : h(1.0f, ImVec2(1280, 720)), size(window) {
+    // The display is at least as tall as the window, so nothing on it is
+    // clipped away.
+    explicit SiblingPage(const char* console_name, ImVec2 window = ImVec2(1100, 700))
+        : h(1.0f, ImVec2(1280, window.y > 720 ? window.y : 720)), size(window) {
         host.console_name = console_name;
     }
     // The state starts without a game file, whatever another test left

@@ -243,6 +243,62 @@ TEST(Widgets, AutoHeightChildTakesLastPassHeight) {
     EXPECT_LT(height, steady);
 }
 
+// A card inside a card: the outer one sees the inner one's new height in
+// the same pass, so both settle after two passes instead of three.
+TEST(Widgets, NestedAutoHeightChildrenSettleTogether) {
+    LauncherHarness h;
+    float inner = 0, outer = 0;
+    auto body = [&] {
+        window(1280, [&] {
+            if (theme_begin_child_auto("##outer", 500, true)) {
+                if (theme_begin_child_auto("##inner", 400, true))
+                    for (int i = 0; i < 6; ++i) ImGui::TextUnformatted("line");
+                theme_end_child_auto();
+                inner = ImGui::GetItemRectSize().y;
+            }
+            theme_end_child_auto();
+            outer = ImGui::GetItemRectSize().y;
+        });
+    };
+    h.frame(body);
+    h.frame(body);
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    EXPECT_NEAR(outer, inner + 2 * pad, 1.0f);
+    const float settled = outer;
+    h.frame(body);
+    EXPECT_EQ(outer, settled);
+}
+
+// A child scrolled out of its parent's view draws nothing; it keeps its
+// height, so the parent's scroll range does not collapse under it.
+TEST(Widgets, ClippedAutoHeightChildKeepsItsHeight) {
+    LauncherHarness h;
+    float above = 0, height = 0;
+    bool drawn = false;
+    auto body = [&] {
+        window(1280, [&] {
+            ImGui::BeginChild("##view", ImVec2(600, 200));
+            ImGui::Dummy(ImVec2(10, above));
+            drawn = theme_begin_child_auto("##card", 400, true);
+            if (drawn)
+                for (int i = 0; i < 8; ++i) ImGui::TextUnformatted("line");
+            theme_end_child_auto();
+            height = ImGui::GetItemRectSize().y;
+            ImGui::EndChild();
+        });
+    };
+    for (int i = 0; i < 3; ++i) h.frame(body);
+    const float steady = height;
+    ASSERT_GT(steady, 8 * ImGui::GetTextLineHeight());
+    above = 1000;  // below the view's bottom
+    for (int i = 0; i < 4; ++i) h.frame(body);
+    EXPECT_FALSE(drawn) << "the card is clipped";
+    EXPECT_EQ(height, steady);
+    above = 0;
+    h.frame(body);
+    EXPECT_EQ(height, steady) << "back in view at once at its full height";
+}
+
 TEST(Widgets, IndeterminateBarAndLink) {
     LauncherHarness h;
     int clicked = 0;

@@ -6,6 +6,7 @@
 
 #include "launcher/core/discs.h"
 #include "launcher/pages/bios_discs.h"
+#include "launcher/pages/sibling_ui.h"
 #include "tests/support/sibling_page.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,5 +146,32 @@ TEST(DiscVerdict, StatusTextsAndChecklist) {
         EXPECT_EQ(t[0], c.text);
         EXPECT_TRUE(has(t, "SLUS-00001"));
         EXPECT_EQ(has(t, "Mismatch"), c.file);
+    }
+}
+
+// The neutral wording is longer than the old one: the BIOS buttons grow to
+// their label instead of cutting it, and keep their width when it fits.
+TEST(SetupBios, BiosButtonsAreNeverNarrowerThanTheirLabel) {
+    SiblingPage p("PLAYSTATION");
+    p.init();
+    struct Case {
+        const char* label;
+        float min_width;
+        const char* measured;
+    };
+    const Case cases[] = {{"Use the included BIOS##setup", 128, "Use the included BIOS"}, {"OK", 128, nullptr}};
+    for (const Case& c : cases) {
+        float width = 0, need = 0;
+        p.draw([&] {
+            sibling_ui::button_fit_if(true, c.label, ImVec2(c.min_width, 32));
+            width = ImGui::GetItemRectSize().x;
+            if (c.measured) need = ImGui::CalcTextSize(c.measured).x + 2 * ImGui::GetStyle().FramePadding.x;
+        });
+        if (c.measured) {
+            EXPECT_GT(need, c.min_width) << c.label;
+            EXPECT_FLOAT_EQ(width, need) << c.label;
+        } else {
+            EXPECT_FLOAT_EQ(width, c.min_width) << c.label;
+        }
     }
 }

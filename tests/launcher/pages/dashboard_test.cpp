@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cfloat>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "launcher/core/backend.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/model.h"
+#include "launcher/core/profile.h"
 #include "launcher/pages/dashboard_controllers.h"
 #include "launcher/pages/game_section.h"
 #include "launcher/pages/install.h"
@@ -323,6 +327,100 @@ TEST_F(Dashboard, PlayerCardsAndTabs) {
     s.player_count = 1;
     draw(h, s);
     EXPECT_FALSE(h.showed("PLAYER 1###ptab0")) << "one player, no tabs";
+}
+
+// Where each texture landed in the last frame's draw lists: the bounds of
+// the vertices drawn with it.
+std::map<intptr_t, ImRect> drawn_textures() {
+    std::map<intptr_t, ImRect> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const intptr_t id = reinterpret_cast<intptr_t>(cmd.TextureId);
+            if (id == 0 || cmd.ElemCount == 0) continue;
+            ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + e] + cmd.VtxOffset];
+                r.Add(v.pos);
+            }
+            if (out.count(id)) out[id].Add(r);
+            else out[id] = r;
+        }
+    }
+    return out;
+}
+
+TEST_F(Dashboard, BoxArtAndPadPictureComeFromTheBackEnd) {
+    LauncherHarness h(1.0f, kDisplay);
+    LauncherState s = host_.state();
+    LauncherTextures pictures{};
+    pictures.boxart = {7, 200, 300};
+    pictures.pad = {9, 240, 100};
+    backend_set_textures(&pictures);
+    draw(h, s);
+    auto drawn = drawn_textures();
+    backend_set_textures(nullptr);
+    ASSERT_EQ(drawn.count(7), 1u) << "box art";
+    ASSERT_EQ(drawn.count(9), 1u) << "pad picture";
+    // The box art keeps its 2:3 shape at the room's height (at most 368;
+    // the rounded fill adds a half-pixel fringe on each side).
+    const ImRect art = drawn[7];
+    EXPECT_GE(art.GetHeight(), 96.0f);
+    EXPECT_LE(art.GetHeight(), 369.0f);
+    EXPECT_NEAR(art.GetWidth() / art.GetHeight(), 2.0f / 3.0f, 0.01f);
+    // The pad picture is fitted into 120 x 78: 240 x 100 becomes 120 x 50,
+    // centred in the player card of the right-hand column (560 wide).
+    const ImRect pad = drawn[9];
+    EXPECT_NEAR(pad.GetWidth(), 120.0f, 0.5f);
+    EXPECT_NEAR(pad.GetHeight(), 50.0f, 0.5f);
+    EXPECT_GT(pad.Min.x, 600.0f);
+    EXPECT_LT(pad.Max.x, 1180.0f);
+
+    // Without loaded pictures nothing is drawn from a texture; the box-art
+    // room shows the cartridge placeholder instead.
+    draw(h, s);
+    EXPECT_TRUE(drawn_textures().empty());
+}
+
+TEST_F(Dashboard, PadPictureChoice) {
+    LauncherState s = host_.state();
+    const LauncherTexture pad{1, 10, 10}, analog{2, 10, 10}, digital{3, 10, 10};
+    PlatformProfile moded = *s.profile;
+    static const ProfilePadMode kModes[2] = {{1, "Stick", 0}, {2, "Cross", 0}};
+    moded.pad_modes = kModes;
+    moded.pad_mode_count = 2;
+    PlatformProfile plain = *s.profile;
+    plain.pad_modes = nullptr;
+    plain.pad_mode_count = 0;
+    struct Case {
+        bool has_analog;
+        const PlatformProfile* profile;
+        int source;
+        int mode;
+        uint32_t expected;
+    } cases[] = {
+        {false, &plain, 1, 0, 1},  // no analog picture: the pad picture
+        {false, &plain, 2, 2, 1},
+        {true, &plain, 1, 1, 3},   // keyboard without controller modes: digital
+        {true, &moded, 1, 1, 2},   // keyboard with the profile's own modes: analog
+        {true, &plain, 2, 1, 2},   // a pad in mode 1: analog
+        {true, &moded, 2, 2, 3},   // mode 2: digital
+        {true, &plain, 0, 0, 2},   // no source: analog
+    };
+    for (const Case& c : cases) {
+        LauncherTextures t{};
+        t.pad = pad;
+        if (c.has_analog) {
+            t.pad_analog = analog;
+            t.pad_digital = digital;
+        }
+        s.profile = c.profile;
+        s.settings.input_source[1] = c.source;
+        s.settings.pad_mode[1] = c.mode;
+        EXPECT_EQ(page_pad_picture(&s, &t, 1).id, c.expected)
+            << "analog " << c.has_analog << " source " << c.source << " mode " << c.mode;
+    }
 }
 
 TEST_F(Dashboard, AdapterCardBesideThePlayer) {

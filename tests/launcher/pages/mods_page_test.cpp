@@ -409,6 +409,52 @@ TEST(ModsScreen, PackagesView) {
     EXPECT_NE(cat.calls.find("package_set(p1:speed=true)"), std::string::npos);
 }
 
+// "Remove" asks first; the modal's buttons cancel, remove (the selection
+// moving up from the last row, staying on the first) or post the refusal.
+TEST(ModsScreen, RemoveGoesThroughItsConfirmation) {
+    struct Case {
+        int selected;
+        const char* answer;
+        bool refuse;
+        const char* calls;
+        int selected_after;
+        size_t packages_after;
+        const char* status;
+    } cases[] = {
+        {2, "Cancel", false, "", 2, 3, ""},
+        {2, "Remove##confirm", false, "remove(p3,0.9) ", 1, 2, ""},
+        {0, "Remove##confirm", false, "remove(p1,2.0) ", 0, 2, ""},
+        {1, "Remove##confirm", true, "remove(p2,1.1) ", 1, 3, "locked by the test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " on row " + std::to_string(c.selected));
+        FakeModsCatalog cat;
+        cat.packages = {fake_package("p1", "First", "2.0"), fake_package("p2", "Second", "1.1"),
+                        fake_package("p3", "Third", "0.9")};
+        cat.fail_set = c.refuse;
+        cat.error = "locked by the test";
+        LauncherProviderTable t = fake_mods_table(&cat);
+        t.feature_option_get = nullptr;  // package mode
+        auto s = mods_state(&t);
+        s->mods_view = 1;
+        s->mods_selected_package = c.selected;
+        LauncherHarness h;
+        click(h, s.get(), "Remove");
+        draw_mods(h, s.get());
+        const std::string question = std::string("Remove ") + cat.packages[c.selected].name + " " +
+                                     cat.packages[c.selected].version + " from this installation?";
+        ASSERT_TRUE(h.showed(question));
+        EXPECT_EQ(cat.calls.find("remove("), std::string::npos) << "nothing is removed before the answer";
+        click(h, s.get(), c.answer);
+        EXPECT_EQ(cat.calls, c.calls);
+        EXPECT_EQ(s->mods_selected_package, c.selected_after);
+        EXPECT_EQ(cat.packages.size(), c.packages_after);
+        EXPECT_STREQ(s->page_status, c.status);
+        draw_mods(h, s.get());
+        EXPECT_FALSE(h.showed(question)) << "the modal closes after either answer";
+    }
+}
+
 TEST(ModsScreen, RomPatchPanel) {
     LauncherState s{};
     s.rom_patch_offered = true;

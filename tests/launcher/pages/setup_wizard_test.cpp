@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ void answer(LauncherState*, PagePickRequest& r) {
 
 const char* const kRepository = "https://example.org/owner/toolchain";
 
-int g_prepare_calls = 0;
+std::atomic<int> g_prepare_calls{0};
 int prepare_ok(const char*, char*, int, char*, int) {
     ++g_prepare_calls;
     return 1;
@@ -217,12 +218,15 @@ TEST(SetupWizard, MissingSourcesPrepareByThemselvesOnce) {
     g_answers = {rom};
     w.click("Browse ROM##setup");
     // No button press: the prepare job runs and the progress modal shows.
-    for (int i = 0; i < 200 && g_prepare_calls == 0; ++i) {
+    // Generous deadlines: the job runs on a worker thread, and a loaded
+    // machine under the sanitizers can take its time to schedule it.
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(20); };
+    for (auto until = deadline(); g_prepare_calls == 0 && std::chrono::steady_clock::now() < until;) {
         w.draw();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(g_prepare_calls, 1);
-    for (int i = 0; i < 200 && w.state->job_running; ++i) {
+    for (auto until = deadline(); w.state->job_running && std::chrono::steady_clock::now() < until;) {
         w.draw();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

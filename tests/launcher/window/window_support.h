@@ -117,6 +117,7 @@ struct WindowRun {
     bool in_game = false;
     std::function<void()> before;  // runs in the child before run_window (hooks)
     std::function<void(LauncherHostDesc&)> host;
+    std::function<void(LauncherSettings&)> settings;  // the settings the host hands run_window
     std::function<std::string()> after;  // runs in the child after run_window; its text lands in WindowResult
     bool needs_display = true;           // false: no Xvfb is started for this run
 
@@ -187,6 +188,7 @@ inline WindowResult launcher_window_run(WindowRun& run) {
         host.credits_text = "Code and pictures: the test team.\nThanks to everyone who played along.";
         host.in_game = run.in_game ? 1 : 0;
         if (run.host) run.host(host);
+        if (run.settings) run.settings(settings);
         lkt_hooks_reset();
         if (run.before) run.before();
         if (run.in_game) lkt_set_in_game(1);
