@@ -1,5 +1,6 @@
 #include "coproc/superfx.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +197,11 @@ void pixel_ram_write(SuperFx* fx, uint32_t address, uint8_t value) {
     if (bank == 0x70 || bank == 0x71) fx->ram[address & 0x1FFFF & fx->ram_mask] = value;
 }
 
-void flush_pixels(SuperFx* fx, SuperFxPixelCache& pc) {
+// Pixel-cache work charges through `spend`: straight to the chip while its
+// buffers count down, or summed by the run loop, which only plots with both
+// buffers idle (then the charges have nothing to tick).
+template <typename Spend>
+void flush_pixels(SuperFx* fx, SuperFxPixelCache& pc, Spend&& spend) {
     if (pc.pending == 0) return;
     SuperFxBlock& b = fx->b;
     uint32_t c = clock_unit(b);
@@ -208,7 +213,7 @@ void flush_pixels(SuperFx* fx, SuperFxPixelCache& pc) {
         uint32_t address = row + plane_offset(plane);
         uint8_t data = 0;
         if (pc.pending != 0xFF) {
-            charge(fx, c + 4);
+            spend(c + 4);
             data = pixel_ram_read(fx, address);
         }
         for (int i = 0; i < 8; i++) {
@@ -217,26 +222,29 @@ void flush_pixels(SuperFx* fx, SuperFxPixelCache& pc) {
             if ((pc.pixels[i] >> plane) & 1) data |= mask;
             else data &= static_cast<uint8_t>(~mask);
         }
-        charge(fx, c + 4);
+        spend(c + 4);
         pixel_ram_write(fx, address, data);
     }
     pc.pending = 0;
 }
 
 // The primary cache moves to the secondary one, which is written out first.
-void retire_primary(SuperFx* fx) {
+template <typename Spend>
+void retire_primary(SuperFx* fx, Spend&& spend) {
     SuperFxBlock& b = fx->b;
     if (b.pixel[0].pending == 0) return;
-    flush_pixels(fx, b.pixel[1]);
+    flush_pixels(fx, b.pixel[1], spend);
     b.pixel[1] = b.pixel[0];
     b.pixel[0].pending = 0;
     b.pixel[0].offset = 0xFFFF;
 }
 
-void plot(SuperFx* fx) {
+// PLOT at (x, y); the caller steps R1.
+template <typename Spend>
+void plot_at(SuperFx* fx, uint32_t x, uint32_t y, Spend&& spend) {
     SuperFxBlock& b = fx->b;
-    uint32_t x = b.r[1].value & 0xFF;
-    uint32_t y = b.r[2].value & 0xFF;
+    x &= 0xFF;
+    y &= 0xFF;
     uint8_t color = b.colr;
     int bpp = plot_bpp(b);
     if (bpp != 8 && (b.por & 2) != 0 && ((x ^ y) & 1) != 0) color = static_cast<uint8_t>(color >> 4);
@@ -248,20 +256,26 @@ void plot(SuperFx* fx) {
     if (draw) {
         uint16_t offset = static_cast<uint16_t>((y << 5) | (x >> 3));
         if (offset != b.pixel[0].offset) {
-            retire_primary(fx);
+            retire_primary(fx, spend);
             b.pixel[0].offset = offset;
         }
         b.pixel[0].pixels[x & 7] = color;
         b.pixel[0].pending |= static_cast<uint8_t>(0x80 >> (x & 7));
-        if (b.pixel[0].pending == 0xFF) retire_primary(fx);
+        if (b.pixel[0].pending == 0xFF) retire_primary(fx, spend);
     }
+}
+
+void plot(SuperFx* fx) {
+    SuperFxBlock& b = fx->b;
+    plot_at(fx, b.r[1].value, b.r[2].value, [fx](uint32_t n) { charge(fx, n); });
     set_reg(b, 1, b.r[1].value + 1u);
 }
 
 uint16_t rpix(SuperFx* fx) {
     SuperFxBlock& b = fx->b;
-    flush_pixels(fx, b.pixel[1]);
-    flush_pixels(fx, b.pixel[0]);
+    auto spend = [fx](uint32_t n) { charge(fx, n); };
+    flush_pixels(fx, b.pixel[1], spend);
+    flush_pixels(fx, b.pixel[0], spend);
     uint32_t x = b.r[1].value & 0xFF;
     uint32_t y = b.r[2].value & 0xFF;
     uint32_t row = tile_row_address(b, x, y);
@@ -612,6 +626,375 @@ void record_start(SuperFx* fx) {
     g_last_starter = fx;
 }
 
+// --- The run loop ---
+//
+// Most steps touch nothing but the registers, SFR, the pipeline byte and the
+// clock debt. A run keeps those in locals from step to step and writes them
+// back to the block when it ends, which it does before any step that waits
+// on a buffer, reaches RAM or the ROM buffer, reads a pixel or STOPs: `step`
+// executes those on the block. Nothing outside the chip looks at the block
+// during a catch-up, so every point the S-CPU or a save state can see holds
+// the bytes the step-by-step block would.
+
+constexpr uint8_t block_prefixes(uint32_t op) {
+    if (op == 0x00 || (op >= 0x30 && op <= 0x3B) || (op >= 0x40 && op <= 0x4B) || op == 0x90 || op == 0xDF ||
+        op == 0xEF)
+        return 0x0F;
+    if (op == 0x4C) return 0x0A;                   // RPIX
+    if ((op & 0xF0) == 0xA0 || (op & 0xF0) == 0xF0) return 0x0E;  // LMS, SMS, LM, SM
+    return 0;
+}
+
+// Indexed by SFR's prefix bits (ALT1, ALT2) and the opcode: 1 where the step
+// goes through `step`.
+constexpr auto kBlockSteps = [] {
+    std::array<uint8_t, 1024> t{};
+    for (uint32_t i = 0; i < 1024; i++) t[i] = (block_prefixes(i & 255) >> (i >> 8)) & 1;
+    return t;
+}();
+
+inline uint32_t prefix_and_opcode(uint16_t sfr, uint8_t op) { return (sfr & (kSfrAlt1 | kSfrAlt2)) | op; }
+
+inline bool runs_in_locals(const SuperFxBlock& b) {
+    return (b.rom_buffer_clocks | b.ram_buffer_clocks) == 0 && kBlockSteps[prefix_and_opcode(b.sfr, b.pipeline)] == 0;
+}
+
+// PLOT for a run, whose buffers are idle: returns the clocks it spent.
+[[gnu::noinline]] uint32_t plot_spent(SuperFx* fx, uint32_t x, uint32_t y) {
+    uint32_t spent = 0;
+    plot_at(fx, x, y, [&spent](uint32_t k) { spent += k; });
+    return spent;
+}
+
+// Fills the cache line holding `pc` (the charge is the caller's).
+[[gnu::noinline]] void fill_cache_line(SuperFx* fx, uint16_t pc) {
+    SuperFxBlock& b = fx->b;
+    uint16_t base = pc & 0xFFF0;
+    for (uint32_t i = 0; i < 16; i++) b.cache[(base + i) & 511] = bus_read(fx, b.pbr, static_cast<uint16_t>(base + i));
+    b.cache_valid[(pc & 511) >> 4] = 1;
+}
+
+// C is the clock unit (1 at 21 MHz, 2 at 10.7 MHz), fixed for a catch-up.
+template <uint32_t C>
+class Run {
+public:
+    explicit Run(SuperFx* fx) : fx_(fx), b_(fx->b) {
+        for (uint32_t i = 0; i < 16; i++) r_[i] = b_.r[i].value;
+        pc_ = r_[15];
+        sfr_ = b_.sfr;
+        cbr_ = b_.cbr;
+        pipeline_ = b_.pipeline;
+        sreg_ = b_.sreg;
+        dreg_ = b_.dreg;
+        debt_ = b_.debt;
+    }
+
+    // Runs up to `limit` steps while the buffers stay idle and each opcode
+    // has its local form; returns how many ran.
+    int go(int limit) {
+        int n = 0;
+        while (n < limit && debt_ >= kIdleClocks) {
+            uint8_t op = pipeline_;
+            if (kBlockSteps[prefix_and_opcode(sfr_, op)]) break;
+            uint32_t alt = (sfr_ >> 8) & 3;
+            touched_ = 0;
+            pipeline_ = fetch();
+            execute(op, alt);
+            n++;
+            if (!(touched_ & 0x8000)) pc_++;
+            if (touched_ & 0x4000) {
+                // The ROM buffer starts: what follows ticks it.
+                sfr_ |= kSfrR;
+                b_.rom_buffer_clocks = c_ + 4;
+                break;
+            }
+        }
+        ran_ = n != 0;
+        return n;
+    }
+
+    ~Run() {
+        r_[15] = pc_;
+        for (uint32_t i = 0; i < 16; i++) b_.r[i].value = r_[i];
+        if (ran_) {
+            b_.r[14].modified = (touched_ >> 14) & 1;
+            b_.r[15].modified = (touched_ >> 15) & 1;
+        }
+        b_.sfr = sfr_;
+        b_.pipeline = pipeline_;
+        b_.sreg = sreg_;
+        b_.dreg = dreg_;
+        b_.debt = debt_;
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+private:
+    uint8_t fetch() {
+        uint16_t pc = pc_;
+        if ((pc & 0xFFF0) == line_) [[likely]] {
+            debt_ -= c_;
+            return b_.cache[pc & 511];
+        }
+        if (uint16_t(pc - cbr_) < 512) {
+            line_ = pc & 0xFFF0;
+            if (b_.cache_valid[(pc & 511) >> 4]) [[likely]] {
+                debt_ -= c_;
+            } else {
+                debt_ -= 16 * (c_ + 4);
+                fill_cache_line(fx_, pc);
+            }
+            return b_.cache[pc & 511];
+        }
+        debt_ -= c_ + 4;
+        return bus_read(fx_, b_.pbr, pc);
+    }
+
+    uint8_t operand() {
+        uint8_t v = pipeline_;
+        pc_++;
+        pipeline_ = fetch();
+        return v;
+    }
+
+    // R15 lives in pc_; its slot in r_ is only filled at the end.
+    uint16_t reg(uint32_t n) const { return n == 15 ? pc_ : r_[n]; }
+    void set_reg(uint32_t n, uint32_t value) {
+        r_[n] = static_cast<uint16_t>(value);
+        if (n == 15) pc_ = static_cast<uint16_t>(value);
+        if (n >= 14) touched_ |= 1u << n;
+        else b_.r[n].modified = 1;
+    }
+    // Flags are merged in one step so that SFR's chain from one instruction
+    // to the next stays short.
+    static uint16_t flag_if(bool on, uint16_t flag) { return on ? flag : 0; }
+    static uint16_t sz_bits(uint16_t v) { return flag_if((v & 0x8000) != 0, kSfrS) | flag_if(v == 0, kSfrZ); }
+    void set_flags(uint16_t mask, uint16_t bits) { sfr_ = static_cast<uint16_t>((sfr_ & ~mask) | bits); }
+    void set_sz(uint16_t v) { set_flags(kSfrS | kSfrZ, sz_bits(v)); }
+    void logic_result(uint16_t v, uint16_t mask = 0, uint16_t bits = 0) {
+        set_flags(kSfrS | kSfrZ | mask, sz_bits(v) | bits);
+        set_reg(dreg_, v);
+    }
+    void new_cache_base(uint16_t base) {
+        cbr_ = base;
+        b_.cbr = base;
+        invalidate_cache(b_);
+        line_ = kNoLine;
+    }
+
+    // The rows of `execute` whose prefix forms have no bit in kBlockSteps.
+    void execute(uint8_t op, uint32_t alt) {
+        const uint16_t rs = reg(sreg_);
+        const uint32_t n = op & 15;
+        switch (op) {
+        case 0x01: break;
+        case 0x02:
+            if (cbr_ != (pc_ & 0xFFF0)) new_cache_base(pc_ & 0xFFF0);
+            break;
+        case 0x03: logic_result(rs >> 1, kSfrCy, flag_if((rs & 1) != 0, kSfrCy)); break;
+        case 0x04: {
+            uint16_t r = static_cast<uint16_t>((rs << 1) | ((sfr_ & kSfrCy) ? 1 : 0));
+            logic_result(r, kSfrCy, flag_if((rs & 0x8000) != 0, kSfrCy));
+            break;
+        }
+        case 0x05 ... 0x0F: {
+            int8_t disp = static_cast<int8_t>(operand());
+            bool s = (sfr_ & kSfrS) != 0, ov = (sfr_ & kSfrOv) != 0;
+            bool z = (sfr_ & kSfrZ) != 0, cy = (sfr_ & kSfrCy) != 0;
+            bool take;
+            switch (op) {
+            case 0x05: take = true; break;
+            case 0x06: take = s == ov; break;
+            case 0x07: take = s != ov; break;
+            case 0x08: take = !z; break;
+            case 0x09: take = z; break;
+            case 0x0A: take = !s; break;
+            case 0x0B: take = s; break;
+            case 0x0C: take = !cy; break;
+            case 0x0D: take = cy; break;
+            case 0x0E: take = !ov; break;
+            default: take = ov; break;
+            }
+            if (take) set_reg(15, pc_ + disp);
+            return;  // branches keep the prefixes
+        }
+        case 0x10 ... 0x1F:
+            if (sfr_ & kSfrB) {
+                set_reg(n, rs);
+                break;
+            }
+            dreg_ = static_cast<uint8_t>(n);
+            return;
+        case 0x20 ... 0x2F:
+            sreg_ = dreg_ = static_cast<uint8_t>(n);
+            sfr_ |= kSfrB;
+            return;
+        case 0x3C: {
+            uint16_t r = static_cast<uint16_t>(r_[12] - 1);
+            set_reg(12, r);
+            set_sz(r);
+            if (r != 0) set_reg(15, r_[13]);
+            break;
+        }
+        case 0x3D: sfr_ = (sfr_ & ~kSfrAlt2) | kSfrAlt1; return;
+        case 0x3E: sfr_ = (sfr_ & ~kSfrAlt1) | kSfrAlt2; return;
+        case 0x3F: sfr_ |= kSfrAlt1 | kSfrAlt2; return;
+        case 0x4C: {
+            debt_ -= plot_spent(fx_, r_[1], r_[2]);
+            set_reg(1, r_[1] + 1u);
+            break;
+        }
+        case 0x4D: logic_result(static_cast<uint16_t>((rs >> 8) | (rs << 8))); break;
+        case 0x4E:
+            if (alt & 1) b_.por = rs & 0x1F;
+            else b_.colr = color_filter(b_, static_cast<uint8_t>(rs));
+            break;
+        case 0x4F: logic_result(static_cast<uint16_t>(~rs)); break;
+        case 0x50 ... 0x5F: {
+            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : reg(n);
+            uint32_t r = uint32_t(rs) + v + ((alt & 1) && (sfr_ & kSfrCy) ? 1 : 0);
+            set_flags(kSfrOv | kSfrCy | kSfrS | kSfrZ, flag_if((~(rs ^ v) & (v ^ r) & 0x8000) != 0, kSfrOv) |
+                                                           flag_if(r > 0xFFFF, kSfrCy) |
+                                                           sz_bits(static_cast<uint16_t>(r)));
+            set_reg(dreg_, r);
+            break;
+        }
+        case 0x60 ... 0x6F: {
+            uint16_t v = alt == 2 ? static_cast<uint16_t>(n) : reg(n);
+            uint32_t borrow = alt == 1 && !(sfr_ & kSfrCy) ? 1 : 0;
+            int32_t r = int32_t(rs) - int32_t(v) - int32_t(borrow);
+            set_flags(kSfrOv | kSfrCy | kSfrS | kSfrZ, flag_if(((rs ^ v) & (rs ^ r) & 0x8000) != 0, kSfrOv) |
+                                                           flag_if(r >= 0, kSfrCy) |
+                                                           sz_bits(static_cast<uint16_t>(r)));
+            if (alt != 3) set_reg(dreg_, static_cast<uint32_t>(r));  // CMP keeps the flags only
+            break;
+        }
+        case 0x70: {
+            uint16_t r = static_cast<uint16_t>((r_[7] & 0xFF00) | (r_[8] >> 8));
+            set_flags(kSfrS | kSfrOv | kSfrCy | kSfrZ,
+                      flag_if((r & 0x8080) != 0, kSfrS) | flag_if((r & 0xC0C0) != 0, kSfrOv) |
+                          flag_if((r & 0xE0E0) != 0, kSfrCy) | flag_if((r & 0xF0F0) != 0, kSfrZ));
+            set_reg(dreg_, r);
+            break;
+        }
+        case 0x71 ... 0x7F: {
+            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : reg(n);
+            logic_result((alt & 1) ? static_cast<uint16_t>(rs & ~v) : static_cast<uint16_t>(rs & v));
+            break;
+        }
+        case 0x80 ... 0x8F: {
+            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : reg(n);
+            uint16_t r;
+            if (alt & 1) r = static_cast<uint16_t>(uint32_t(rs & 0xFF) * uint32_t(v & 0xFF));
+            else r = static_cast<uint16_t>(int32_t(int8_t(rs & 0xFF)) * int32_t(int8_t(v & 0xFF)));
+            if ((b_.cfgr & 0x20) == 0) debt_ -= c_;
+            logic_result(r);
+            break;
+        }
+        case 0x91 ... 0x94: set_reg(11, pc_ + n); break;
+        case 0x95: logic_result(static_cast<uint16_t>(int16_t(int8_t(rs & 0xFF)))); break;
+        case 0x96: {
+            uint16_t r = static_cast<uint16_t>(int16_t(rs) >> 1);
+            if ((alt & 1) && rs == 0xFFFF) r = 0;
+            logic_result(r, kSfrCy, flag_if((rs & 1) != 0, kSfrCy));
+            break;
+        }
+        case 0x97: {
+            uint16_t r = static_cast<uint16_t>((rs >> 1) | ((sfr_ & kSfrCy) ? 0x8000 : 0));
+            logic_result(r, kSfrCy, flag_if((rs & 1) != 0, kSfrCy));
+            break;
+        }
+        case 0x98 ... 0x9D:
+            if (alt & 1) {
+                b_.pbr = r_[n] & 0x7F;
+                set_reg(15, rs);
+                new_cache_base(rs & 0xFFF0);
+            } else {
+                set_reg(15, r_[n]);
+            }
+            break;
+        case 0x9E: {
+            uint16_t r = rs & 0xFF;
+            set_flags(kSfrS | kSfrZ, flag_if((r & 0x80) != 0, kSfrS) | flag_if(r == 0, kSfrZ));
+            set_reg(dreg_, r);
+            break;
+        }
+        case 0x9F: {
+            int32_t product = int32_t(int16_t(rs)) * int32_t(int16_t(r_[6]));
+            debt_ -= (b_.cfgr & 0x20) != 0 ? 3 * c_ : 7 * c_;
+            if (alt & 1) set_reg(4, static_cast<uint32_t>(product));
+            uint16_t hi = static_cast<uint16_t>(static_cast<uint32_t>(product) >> 16);
+            set_flags(kSfrCy | kSfrS | kSfrZ,
+                      flag_if((static_cast<uint32_t>(product) & 0x8000) != 0, kSfrCy) | sz_bits(hi));
+            set_reg(dreg_, hi);
+            break;
+        }
+        case 0xA0 ... 0xAF: set_reg(n, static_cast<uint16_t>(int16_t(int8_t(operand())))); break;
+        case 0xB0 ... 0xBF:
+            if (sfr_ & kSfrB) {
+                uint16_t v = reg(n);
+                set_flags(kSfrOv | kSfrS | kSfrZ, flag_if((v & 0x80) != 0, kSfrOv) | sz_bits(v));
+                set_reg(dreg_, v);
+                break;
+            }
+            sreg_ = static_cast<uint8_t>(n);
+            return;
+        case 0xC0: {
+            uint16_t r = rs >> 8;
+            set_flags(kSfrS | kSfrZ, flag_if((r & 0x80) != 0, kSfrS) | flag_if(r == 0, kSfrZ));
+            set_reg(dreg_, r);
+            break;
+        }
+        case 0xC1 ... 0xCF: {
+            uint16_t v = (alt & 2) ? static_cast<uint16_t>(n) : reg(n);
+            logic_result((alt & 1) ? static_cast<uint16_t>(rs ^ v) : static_cast<uint16_t>(rs | v));
+            break;
+        }
+        case 0xD0 ... 0xDE: {
+            uint16_t r = static_cast<uint16_t>(r_[n] + 1);
+            set_sz(r);
+            set_reg(n, r);
+            break;
+        }
+        case 0xE0 ... 0xEE: {
+            uint16_t r = static_cast<uint16_t>(r_[n] - 1);
+            set_sz(r);
+            set_reg(n, r);
+            break;
+        }
+        case 0xF0 ... 0xFF: {
+            uint8_t lo = operand();
+            uint8_t hi = operand();
+            set_reg(n, static_cast<uint16_t>(lo | hi << 8));
+            break;
+        }
+        default: break;  // the block's rows: never reached here
+        }
+        sfr_ &= ~(kSfrAlt1 | kSfrAlt2 | kSfrB);
+        sreg_ = 0;
+        dreg_ = 0;
+    }
+
+    SuperFx* fx_;
+    SuperFxBlock& b_;
+    static constexpr uint32_t c_ = C;
+    uint16_t r_[16];
+    uint16_t pc_;
+    // The cache line the last fetch found valid; no line is filled or
+    // dropped while a run lasts but by the run itself.
+    static constexpr uint32_t kNoLine = 0xFFFFFFFF;
+    uint32_t line_ = kNoLine;
+    uint32_t touched_ = 0;  // registers written; bits 14 and 15 for the last step only
+    uint16_t sfr_;
+    uint16_t cbr_;
+    uint8_t pipeline_;
+    uint8_t sreg_;
+    uint8_t dreg_;
+    bool ran_ = false;
+    int64_t debt_;
+};
+
 bool power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
@@ -768,6 +1151,11 @@ void superfx_catch_up(SuperFx* fx, uint64_t master_clock) {
             if (idle > kSuperFxStepCap - steps) idle = kSuperFxStepCap - steps;
             charge(fx, static_cast<uint32_t>(idle * kIdleClocks));
             break;
+        }
+        if (runs_in_locals(b)) {
+            if (b.clsr & 1) steps += Run<1>(fx).go(kSuperFxStepCap - steps);
+            else steps += Run<2>(fx).go(kSuperFxStepCap - steps);
+            if (steps >= kSuperFxStepCap || b.debt < kIdleClocks) break;
         }
         step(fx);
         steps++;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/core/discs.h"
+#include "launcher/core/emoji_sprites.h"
 #include "launcher/core/game_file.h"
 #include "launcher/core/helpers.h"
 #include "launcher/core/hooks.h"
@@ -433,9 +434,10 @@ void page_draw_setup_progress(LauncherState* s, const LauncherTheme* theme) {
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
     page_text_colored(th.accent, text_or(s->job_title, text_or(s->generate_label, "Setup")));
-    page_text_wrapped_colored(th.text_dim, page_format("Please wait — %s is working. Do not close this window.",
-                                                       text_or(s->title, "this game"))
-                                               .c_str());
+    char title[256];
+    emoji_encode_text(text_or(s->title, "this game"), title, sizeof title);
+    page_text_wrapped_colored(th.text_dim,
+                              page_format("Please wait — %s is working. Do not close this window.", title).c_str());
     gap(14);
     const char* job = text_or(s->job_text, "Working…");
     const float width = ImGui::GetContentRegionAvail().x;
@@ -480,7 +482,10 @@ void page_draw_setup_wizard(LauncherState* s, const LauncherTheme* theme) {
         ImGui::EndPopup();
         return;
     }
-    const char* title = text_or(s->title, "this game");
+    // The host's title may hold emoji: drawn as the font's sprites.
+    char shown_title[256];
+    emoji_encode_text(text_or(s->title, "this game"), shown_title, sizeof shown_title);
+    const char* title = shown_title;
     const char* noun = text_or(s->media_noun, "ROM");
     ImGui::PushTextWrapPos(0.0f);
     if (s->toolchain_step && s->setup_step == 0) draw_toolchain_step(s, th, title);

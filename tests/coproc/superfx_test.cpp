@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "coproc/superfx.h"
@@ -264,6 +265,130 @@ TEST(SuperFx, GetbWaitsForTheRomBuffer) {
     // Fetches: NOP, IWT, lo, hi, GETB, STOP = 6 clocks; the buffer started
     // after the IWT and had 1 clock (the GETB fetch) before GETB: 4 more.
     EXPECT_EQ(int64_t(s.stop_master - s.start_master), 6 + 4);
+}
+
+// The ROM buffer only delays what reads it: an instruction right behind a
+// write to R14 leaves the chip exactly as it does once the buffer is idle.
+// Each case runs from the cache at 21 MHz (a 5-clock buffer, one clock a
+// byte) as "NOP x6, IWT R14, code, STOP" and as "IWT R14, NOP x6, code,
+// STOP"; the code sits at the same address in both, so every register, flag
+// and clock after STOP must agree.
+TEST(SuperFx, InstructionsBehindAnR14WriteActAsOnAnIdleBuffer) {
+    std::vector<std::vector<int>> codes;
+    const int alts[4][2] = {{0x01, 0x01}, {0x01, 0x3D}, {0x01, 0x3E}, {0x01, 0x3F}};
+    for (int alt = 0; alt < 4; alt++) {
+        for (int row : {0x50, 0x60, 0x70, 0x80, 0xC0})
+            for (int n : {1, 4, 13, 14}) codes.push_back({0xB0 | 3, 0x10 | 7, alts[alt][1], row | n});
+        codes.push_back({0xB0 | 5, 0x10 | 9, alts[alt][1], 0x96});  // ASR / DIV2
+        codes.push_back({0xB0 | 5, 0x10 | 9, alts[alt][1], 0x9F});  // FMULT / LMULT
+        codes.push_back({0xB0 | 2, alts[alt][1], 0x4C});           // PLOT (RPIX under ALT1/ALT3)
+    }
+    for (int op : {0x03, 0x04, 0x4D, 0x4F, 0x70, 0x95, 0x97, 0x9E, 0xC0})
+        codes.push_back({0xB0 | 6, 0x10 | 2, op});
+    for (int n : {0, 6, 12}) {
+        codes.push_back({0x20 | n, 0xB0 | 8});            // MOVES
+        codes.push_back({0x20 | 9, 0x10 | n});            // MOVE
+        codes.push_back({0xD0 | n, 0xE0 | (n + 1)});      // INC, DEC
+        codes.push_back({0xA0 | n, 0x85});                // IBT
+        codes.push_back({0xF0 | n, 0x34, 0x92});          // IWT
+        codes.push_back({0x91 + n % 4});                  // LINK
+    }
+    codes.push_back({0x3D, 0x31});  // STB: its own buffer after
+    codes.push_back({0x42});        // LDW
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint16_t>(seed >> 12);
+    };
+    for (const std::vector<int>& code : codes) {
+        for (int round = 0; round < 3; round++) {
+            uint16_t regs[14];
+            for (uint16_t& r : regs) r = next();
+            uint16_t flags = next() & (Z | C | S | V);
+            SuperFxBlock after[2];
+            std::vector<uint8_t> ram_after[2];
+            for (int order = 0; order < 2; order++) {
+                std::vector<int> program;
+                const std::vector<int> r14 = {0xFE, 0x40, 0x80};  // IWT R14,#$8040
+                const std::vector<int> nops(6, 0x01);
+                for (const std::vector<int>* part : order == 0 ? std::vector{&nops, &r14} : std::vector{&r14, &nops})
+                    program.insert(program.end(), part->begin(), part->end());
+                program.insert(program.end(), code.begin(), code.end());
+                program.insert(program.end(), {0x00, 0x01});
+                Machine m;
+                superfx_write_register(m.fx, 0x3039, 1);
+                superfx_write_register(m.fx, 0x303A, 0x01);  // 4 colours, 128 high
+                for (size_t i = 0; i < 512; i++)
+                    superfx_write_register(m.fx, static_cast<uint16_t>(0x3100 + i),
+                                           i < program.size() ? static_cast<uint8_t>(program[i]) : 0x01);
+                for (int r = 0; r < 14; r++) m.set_reg(r, regs[r]);
+                m.set_reg(2, regs[2] & 0x7F);  // PLOT's row inside the screen
+                m.set_flags(flags);
+                m.start(0x0000);
+                m.advance(100000);
+                ASSERT_EQ(m.fx->b.sfr & kSfrGo, 0);
+                after[order] = m.fx->b;
+                std::memset(after[order].cache, 0, 16);  // the two programs' first line
+                ram_after[order] = m.ram;
+            }
+            std::string name = "code";
+            for (int v : code) name += " " + std::to_string(v);
+            for (int r = 0; r < 16; r++) EXPECT_EQ(after[0].r[r].value, after[1].r[r].value) << name << " R" << r;
+            EXPECT_EQ(after[0].sfr, after[1].sfr) << name;
+            EXPECT_EQ(after[0].debt, after[1].debt) << name;
+            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof after[0]), 0) << name;
+            EXPECT_EQ(ram_after[0], ram_after[1]) << name;
+        }
+    }
+}
+
+// Where a catch-up ends does not change the run: a program of register
+// work, stores, loads, prefixes and plots gives the same block and RAM
+// whether it runs in one catch-up or in slices of a few clocks (which end
+// runs between a prefix and its instruction, in buffer waits and mid-loop).
+TEST(SuperFx, SlicedCatchUpsMatchOneRun) {
+    Gsu g;
+    g.ibt(12, 40).iwt(13, 0x000A);  // LOOP counter and target (cache address)
+    g.b({0x3E, 0x51});                       // loop: ADD #1
+    g.with(3).b({0x3D, 0x52});               // ADC R2 into R3
+    g.from(3).to(1).b({0x3E, 0x7F});         // AND #15 -> R1 (x)
+    g.to(2).b({0x3E, 0x57});                 // R2 = R0 + 7 (y)
+    g.color().plot();
+    g.from(0).b({0x30 | 4});                 // STW (R4)
+    g.inc(4).inc(4);
+    g.to(5).b({0x40 | 4});                   // LDW (R4)
+    g.iwt(14, 0x8000).b({0xEF});             // GETB
+    g.b({0x3C, 0x01});                       // LOOP, delay slot
+    g.rpix();
+    g.stop();
+    std::vector<uint8_t> ram_after[2];
+    SuperFxBlock after[2];
+    uint64_t took[2] = {};
+    for (int sliced = 0; sliced < 2; sliced++) {
+        Machine m;
+        superfx_write_register(m.fx, 0x3039, 1);
+        superfx_write_register(m.fx, 0x303A, 0x01);
+        for (size_t i = 0; i < 512; i++)
+            superfx_write_register(m.fx, static_cast<uint16_t>(0x3100 + i), i < g.code.size() ? g.code[i] : 0x01);
+        m.set_reg(4, 0x0800);
+        m.start(0x0000);
+        if (sliced) {
+            for (int i = 0; i < 20000 && (m.fx->b.sfr & kSfrGo); i++) m.advance(1 + i % 13);
+        }
+        m.advance(200000);
+        ASSERT_EQ(m.fx->b.sfr & kSfrGo, 0);
+        after[sliced] = m.fx->b;
+        after[sliced].master_clock = 0;  // the two drivers' clocks differ
+        after[sliced].debt = 0;
+        ram_after[sliced] = m.ram;
+        SuperFxStart s{};
+        ASSERT_EQ(superfx_export_starts(&s, 1), 1);
+        took[sliced] = s.stop_master - s.start_master;
+        EXPECT_GT(took[sliced], 40u * 20) << "the loop ran";
+    }
+    EXPECT_EQ(took[0], took[1]);
+    EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof after[0]), 0);
+    EXPECT_EQ(ram_after[0], ram_after[1]);
 }
 
 // --- Branches and jumps ---

@@ -207,6 +207,23 @@ TEST(SetupWizard, ContentStepForTheSnes) {
     EXPECT_TRUE(w.h.showed("OK"));
 }
 
+// ImGui's 16-bit glyphs stop at U+FFFF: an emoji in the host's title reaches
+// the screen as the font's sprite character, never as raw four-byte UTF-8.
+TEST(SetupWizard, EmojiInTheTitleIsDrawnAsItsSprite) {
+    Wizard w(false);
+    w.host.title = "Star \xF0\x9F\x8C\x9F Quest";
+    model_init(w.state.get(), nullptr, &w.host, nullptr);
+    w.draw();
+    w.draw();
+    std::string line;
+    for (const std::string& t : w.texts())
+        if (t.rfind("Star ", 0) == 0) line = t;
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find(" Quest needs a playable Super Nintendo ROM"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xF0\x9F\x8C\x9F"), std::string::npos) << "the emoji went to ImGui as it stands";
+    EXPECT_NE(line.find("\xEE"), std::string::npos) << "a private-use sprite character from U+E000";
+}
+
 TEST(SetupWizard, MissingSourcesPrepareByThemselvesOnce) {
     TempDir dir;
     const std::string rom = dir.file("quest.sfc");

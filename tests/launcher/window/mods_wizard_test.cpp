@@ -1,6 +1,7 @@
 // Shots of the Mods screen and the setup wizard in the real launcher window.
 #include "tests/launcher/window/window_support.h"
 
+#include "launcher/core/game_file.h"
 #include "launcher/pages/install.h"
 #include "launcher/pages/setup_wizard.h"
 #include "tests/support/fake_mods.h"
@@ -54,6 +55,15 @@ const LauncherProviderTable& catalogue_table() {
     return t;
 }
 
+// The game file named relative to the run's folder (the binding load runs
+// right after the state is built), so the shot does not show the temporary
+// folder's random name.
+void (*g_load_all)(LauncherState*, const char*, const char*) = nullptr;
+void load_with_relative_game(LauncherState* s, const char* config, const char* keybinds) {
+    if (g_load_all) g_load_all(s, config, keybinds);
+    model_set_game_file(s, "game.sfc");
+}
+
 }  // namespace
 
 TEST(PagesWindow, ModsScreen) {
@@ -90,4 +100,43 @@ TEST(PagesWindow, SetupWizardFirstPage) {
     const WindowResult r = launcher_window_run(run);
     ASSERT_EQ(r.result, 1) << r.log;
     expect_matches_golden(run.path("wizard.png"), "setup_wizard");
+}
+
+// The installed-packages view of the same catalogue, reached by its switch.
+TEST(PagesWindow, ModsInstalledPackages) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 960, 720);
+    run.host = [](LauncherHostDesc& h) {
+        h.mods_provider = &catalogue_table();
+        h.rom_patch_offered = 1;
+    };
+    run.before = [] { launcher_pages_install(lkt_hooks()); };
+    // "Installed packages" sits under the ROM PATCH panel.
+    run.script = std::string(kClickMods) + ";wait:4;click:152,342;wait:4;" + shot(run, "packages.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    expect_matches_golden(run.path("packages.png"), "mods_packages");
+}
+
+// Without a toolchain step the wizard opens on the content step: the ROM
+// row and the buttons that wait for a ROM.
+TEST(PagesWindow, SetupWizardContentStep) {
+    REQUIRE_XVFB();
+    WindowRun run;
+    write_window_ini(run, 960, 720);
+    run.host = [](LauncherHostDesc& h) {
+        h.rebuild_workflow = 1;
+        h.setup_required = 1;
+        h.remember_via_host = 1;
+    };
+    run.before = [] {
+        launcher_pages_install(lkt_hooks());
+        g_load_all = lkt_hooks()->bind_load_all;
+        lkt_hooks()->bind_load_all = load_with_relative_game;
+    };
+    run.script = "wait:20;" + shot(run, "content.png") + ";quit";
+    const WindowResult r = launcher_window_run(run);
+    ASSERT_EQ(r.result, 1) << r.log;
+    expect_matches_golden(run.path("content.png"), "setup_wizard_content");
 }
