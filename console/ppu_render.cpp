@@ -177,73 +177,116 @@ inline uint64_t plain_char_row(const uint16_t* vram, uint32_t address) {
 typedef uint8_t V8u8 __attribute__((vector_size(8)));
 typedef uint16_t V8u16 __attribute__((vector_size(16)));
 
+// One tile's map word, character row and flags at column x of a plain line.
+struct PlainTile {
+    uint16_t word;
+    uint64_t packed;  // mirrored when flipped: byte i is pixel i from the tile's left edge on screen
+};
+
+template <int Bpp, bool World>
+inline PlainTile plain_tile(const PlainRow& row, int x, uint32_t h) {
+    const uint32_t tx = (h >> row.shift_x) & 63;
+    uint16_t word = row.vram[(row.map_row + (tx & 31) + ((tx & 32) ? row.map_right : 0)) & 0x7FFF];
+    if (World) word = ws_world_fetch(row.layer, x, row.world_line, uint16_t(row.hofs), 0, word);
+    const int vflip = word >> 15;
+    // A flipped 16-pixel tile takes its other character.
+    const uint32_t column8 = ((h & uint32_t(row.column_mask)) >> 3) ^ ((word & 0x4000) ? uint32_t(row.column_mask >> 3) : 0);
+    const uint32_t ch = ((word & 0x3FF) + column8 + row.row_offset[vflip]) & 0x3FF;
+    uint64_t packed = plain_char_row<Bpp>(row.vram, row.base + ch * uint32_t(Bpp * 4) + row.py[vflip]);
+    if (word & 0x4000) packed = __builtin_bswap64(packed);
+    return PlainTile{word, packed};
+}
+
+// A plain line into depth words: whole tiles eight at a time, the partial
+// ones at the two ends pixel by pixel.
+template <int Bpp, bool World>
+__attribute__((noinline)) void decode_plain_words(const PlainRow& row_in, int x0, int x1, BgLine* out,
+                                                  const WordsOut& words_in) {
+    constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+    const PlainRow row = row_in;
+    uint16_t* __restrict words = words_in.words;
+    const uint16_t depth[2] = {words_in.low, words_in.high};
+    int x = x0;
+    while (x < x1) {
+        const uint32_t h = uint32_t(x + row.hofs) & 0x3FF;
+        const int fine = int(h & 7);
+        const PlainTile t = plain_tile<Bpp, World>(row, x, h);
+        const uint8_t pal = uint8_t((t.word >> 10) & 7);
+        // Index + palette base never carries past 255; the depth sits above.
+        const uint16_t add = uint16_t(depth[(t.word >> 13) & 1] | (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+        const int idx = x + kO;
+        if (fine == 0 && x + 8 <= x1) {
+            V8u8 bytes;
+            std::memcpy(&bytes, &t.packed, 8);
+            const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+            const V8u16 w = (wide + add) & V8u16(wide != 0);
+            std::memcpy(words + idx, &w, 16);
+            // Direct colour (8-bit BG1) needs the palette bits too.
+            if (Bpp == 8) std::memset(out->palette + idx, pal, 8);
+            x += 8;
+            continue;
+        }
+        int run = 8 - fine;
+        if (x + run > x1) run = x1 - x;
+        uint64_t packed = t.packed >> (8 * fine);
+        for (int i = 0; i < run; ++i, packed >>= 8) {
+            const uint32_t c = uint32_t(packed & 0xFF);
+            words[idx + i] = c ? uint16_t(add + c) : 0;
+        }
+        if (Bpp == 8) std::memset(out->palette + idx, pal, size_t(run));
+        x += run;
+    }
+}
+
+// A plain line into colour, priority and palette bytes.
 template <int Bpp>
-void decode_plain(const PlainRow& row, int x0, int x1, BgLine* out, const WordsOut* words) {
+void decode_plain(const PlainRow& row, int x0, int x1, BgLine* out) {
     constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint16_t* vram = row.vram;
     int x = x0;
     while (x < x1) {
-        const int h = (x + row.hofs) & 0x3FF;
-        const int fine = h & 7;
+        const uint32_t h = uint32_t(x + row.hofs) & 0x3FF;
+        const int fine = int(h & 7);
         int run = 8 - fine;
         if (x + run > x1) run = x1 - x;
-        const int tx = (h >> row.shift_x) & 63;
-        uint16_t word = vram[(row.map_row + uint32_t(tx & 31) + ((tx & 32) ? row.map_right : 0)) & 0x7FFF];
-        if (row.world) word = ws_world_fetch(row.layer, x, row.world_line, uint16_t(row.hofs), 0, word);
-        const int vflip = word >> 15;
-        const bool hflip = (word & 0x4000) != 0;
-        int column = h & row.column_mask;
-        if (hflip) column = row.column_mask - column;
-        const uint32_t ch = ((word & 0x3FF) + uint32_t(column >> 3) + row.row_offset[vflip]) & 0x3FF;
-        uint64_t packed = plain_char_row<Bpp>(vram, row.base + ch * uint32_t(Bpp * 4) + row.py[vflip]);
-        // Mirrored, byte i is still pixel i of the run from `fine`.
-        if (hflip) packed = __builtin_bswap64(packed);
-        const uint8_t pal = uint8_t((word >> 10) & 7);
-        const uint8_t prio = uint8_t((word >> 13) & 1);
+        const PlainTile t = row.world ? plain_tile<Bpp, true>(row, x, h) : plain_tile<Bpp, false>(row, x, h);
+        uint64_t packed = t.packed;
+        const uint8_t pal = uint8_t((t.word >> 10) & 7);
+        const uint8_t prio = uint8_t((t.word >> 13) & 1);
         const uint32_t pal_base = uint32_t(row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
         const int idx = x + kO;
         if (run == 8) {
             // A whole character row at once: every byte that is not 0 gets
-            // the palette base (index + base never carries past 255), the
-            // others stay 0.
+            // the palette base, the others stay 0.
             const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
             const uint64_t keep = (nonzero >> 7) * 0xFF;
             const uint64_t colours = (packed + uint64_t(pal_base) * 0x0101010101010101ull) & keep;
-            if (words) {
-                V8u8 bytes;
-                std::memcpy(&bytes, &colours, 8);
-                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
-                const uint16_t depth = prio ? words->high : words->low;
-                const V8u16 w = (wide | depth) & V8u16(wide != 0);
-                std::memcpy(words->words + idx, &w, 16);
-                if (row.layer == 0) std::memset(out->palette + idx, pal, 8);
-            } else {
-                std::memcpy(out->colour + idx, &colours, 8);
-                std::memset(out->priority + idx, prio, 8);
-                std::memset(out->palette + idx, pal, 8);
-            }
+            std::memcpy(out->colour + idx, &colours, 8);
+            std::memset(out->priority + idx, prio, 8);
+            std::memset(out->palette + idx, pal, 8);
             x += 8;
             continue;
         }
         packed >>= 8 * fine;
-        if (words) {
-            const uint16_t depth = prio ? words->high : words->low;
-            for (int i = 0; i < run; ++i, packed >>= 8) {
-                const uint32_t c = uint32_t(packed & 0xFF);
-                words->words[idx + i] = c ? uint16_t(depth | (pal_base + c)) : 0;
-            }
-            if (row.layer == 0) std::memset(out->palette + idx, pal, size_t(run));
-        } else {
-            for (int i = 0; i < run; ++i, packed >>= 8) {
-                const uint32_t c = uint32_t(packed & 0xFF);
-                out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
-                out->priority[idx + i] = prio;
-                out->palette[idx + i] = pal;
-            }
+        for (int i = 0; i < run; ++i, packed >>= 8) {
+            const uint32_t c = uint32_t(packed & 0xFF);
+            out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+            out->priority[idx + i] = prio;
+            out->palette[idx + i] = pal;
         }
         x += run;
+    }
+}
+
+template <int Bpp>
+void decode_plain_any(const PlainRow& row, int x0, int x1, BgLine* out, const WordsOut* words) {
+    if (!words) {
+        decode_plain<Bpp>(row, x0, x1, out);
+    } else if (row.world) {
+        decode_plain_words<Bpp, true>(row, x0, x1, out, *words);
+    } else {
+        decode_plain_words<Bpp, false>(row, x0, x1, out, *words);
     }
 }
 
@@ -345,9 +388,9 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         row.layer = n;
         row.world_line = uint32_t(y + vofs);
         switch (bpp) {
-        case 2: decode_plain<2>(row, x0, x1, out, words); break;
-        case 4: decode_plain<4>(row, x0, x1, out, words); break;
-        default: decode_plain<8>(row, x0, x1, out, words); break;
+        case 2: decode_plain_any<2>(row, x0, x1, out, words); break;
+        case 4: decode_plain_any<4>(row, x0, x1, out, words); break;
+        default: decode_plain_any<8>(row, x0, x1, out, words); break;
         }
         return words != nullptr;
     }
@@ -394,23 +437,47 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
             const uint8_t prio = uint8_t((word >> 13) & 1);
             const uint32_t pal_base = uint32_t(region + (bpp == 8 ? 0 : (pal << palette_shift)));
             const int idx = x + kO;
+            if (run == 4) {
+                // Even bytes to the sub screen, odd ones to the main screen,
+                // four of each; the palette base goes on the opaque ones.
+                constexpr uint32_t kLow7 = 0x7F7F7F7Fu, kHigh = 0x80808080u;
+                auto halves = [](uint64_t v) {
+                    v &= 0x00FF00FF00FF00FFull;
+                    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+                    return uint32_t(v | (v >> 16));
+                };
+                auto colours = [&](uint32_t v) {
+                    const uint32_t keep = (((((v & kLow7) + kLow7) | v) & kHigh) >> 7) * 0xFFu;
+                    return (v + pal_base * 0x01010101u) & keep;
+                };
+                if (out_sub) {
+                    const uint32_t c = colours(halves(packed));
+                    std::memcpy(out_sub->colour + idx, &c, 4);
+                    std::memset(out_sub->priority + idx, prio, 4);
+                    std::memset(out_sub->palette + idx, pal, 4);
+                }
+                if (out) {
+                    const uint32_t c = colours(halves(packed >> 8));
+                    std::memcpy(out->colour + idx, &c, 4);
+                    std::memset(out->priority + idx, prio, 4);
+                    std::memset(out->palette + idx, pal, 4);
+                }
+                x += 4;
+                continue;
+            }
             for (int i = 0; i < run; ++i, packed >>= 16) {
                 if (out_sub) {
                     const uint32_t c = uint32_t(packed & 0xFF);
                     out_sub->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                    out_sub->priority[idx + i] = prio;
+                    out_sub->palette[idx + i] = pal;
                 }
                 if (out) {
                     const uint32_t c = uint32_t((packed >> 8) & 0xFF);
                     out->colour[idx + i] = c ? uint8_t(pal_base + c) : 0;
+                    out->priority[idx + i] = prio;
+                    out->palette[idx + i] = pal;
                 }
-            }
-            if (out_sub) {
-                std::memset(out_sub->priority + idx, prio, size_t(run));
-                std::memset(out_sub->palette + idx, pal, size_t(run));
-            }
-            if (out) {
-                std::memset(out->priority + idx, prio, size_t(run));
-                std::memset(out->palette + idx, pal, size_t(run));
             }
             x += run;
         }
@@ -445,11 +512,18 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     const bool repeat_blocks = mosaic && !(world && big);
     int last_sx = -0x10000;
     int last_idx = 0;
+    int block_start = 0, block_end = 0;  // the current block of columns >= 0
     for (int x = x0; x < x1; ++x) {
         int sx = x;
         if (mosaic) {
             if (opt.fast) {
                 sx = x < 0 ? ppu->mosaic_table[0] : (x > 255 ? ppu->mosaic_table[255] : ppu->mosaic_table[x]);
+            } else if (x >= 0) {
+                if (x >= block_end) {
+                    block_start = x - (x % (mosaic_size + 1));
+                    block_end = block_start + mosaic_size + 1;
+                }
+                sx = block_start;
             } else {
                 sx = x - (x % (mosaic_size + 1));
             }
@@ -523,6 +597,25 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         colour[idx] = c ? uint8_t(region + (bpp == 8 ? 0 : (pal << palette_shift)) + c) : 0;
         priority[idx] = uint8_t((word >> 13) & 1);
         palette[idx] = pal;
+        if (repeat_blocks && x >= 0) {
+            // The rest of the block shows the same pixel.
+            int fill_end = x + 1;
+            if (!opt.fast) {
+                fill_end = block_end;
+            } else if (x <= 255) {
+                while (fill_end < 256 && ppu->mosaic_table[fill_end] == sx) ++fill_end;
+                // Past column 255 the table repeats its last block.
+                if (fill_end == 256 && ppu->mosaic_table[255] == sx) fill_end = x1;
+            }
+            if (fill_end > x1) fill_end = x1;
+            if (fill_end > x + 1) {
+                const size_t n = size_t(fill_end - x - 1);
+                std::memset(colour + idx + 1, colour[idx], n);
+                std::memset(priority + idx + 1, priority[idx], n);
+                std::memset(palette + idx + 1, pal, n);
+                x = fill_end - 1;
+            }
+        }
     }
     return false;
 }
@@ -548,16 +641,16 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const bool flip_x = (r.m7sel & 1) != 0;
     const uint16_t* vram = ppu->mem.vram;
     auto pixel_at = [&](int32_t px, int32_t py) -> uint8_t {
+        const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
+        const uint32_t fine = ((iy & 7) << 3) | (ix & 7);
         // The plane is 1024 x 1024: a coordinate left of or above it is
         // outside as well as one past its far edge.
-        const bool inside = uint32_t(px) < 0x40000u && uint32_t(py) < 0x40000u;
-        const int fx = (px >> 8) & 7, fy = (py >> 8) & 7;
+        const bool inside = ((uint32_t(px) | uint32_t(py)) >> 18) == 0;
         if (inside || !outside_clear) {
-            const int tx = ((px >> 8) & 0x3FF) >> 3, ty = ((py >> 8) & 0x3FF) >> 3;
-            const int character = vram[(ty * 128 + tx) & 0x7FFF] & 0xFF;
-            return uint8_t(vram[(character * 64 + fy * 8 + fx) & 0x7FFF] >> 8);
+            const uint32_t character = vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
+            return uint8_t(vram[(character << 6) | fine] >> 8);
         }
-        if (fill_char0) return uint8_t(vram[(fy * 8 + fx) & 0x7FFF] >> 8);
+        if (fill_char0) return uint8_t(vram[fine] >> 8);
         return 0;
     };
     // Layer 0 (BG1) goes to g_bg[0].colour; EXTBG's BG2 reads the same
@@ -839,14 +932,25 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
             xr = 256;
         }
         const uint16_t* __restrict words = layer_words[n];
-        if ((window_mask >> n) & 1) {
-            const uint8_t* __restrict win = g_window[n];
-            for (int i = xl + kO; i < xr + kO; ++i) {
-                uint16_t e = win[i] ? 0 : words[i];
-                screen[i] = e > screen[i] ? e : screen[i];
+        const uint8_t* __restrict win = ((window_mask >> n) & 1) ? g_window[n] : nullptr;
+        int i = xl + kO;
+        const int end = xr + kO;
+        // Eight columns at a time: the unsigned maximum of the two words.
+        for (; i + 8 <= end; i += 8) {
+            V8u16 e, old;
+            std::memcpy(&e, words + i, 16);
+            std::memcpy(&old, screen + i, 16);
+            if (win) {
+                V8u8 inside;
+                std::memcpy(&inside, win + i, 8);
+                e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
             }
-        } else {
-            for (int i = xl + kO; i < xr + kO; ++i) screen[i] = words[i] > screen[i] ? words[i] : screen[i];
+            const V8u16 front = e > old ? e : old;
+            std::memcpy(screen + i, &front, 16);
+        }
+        for (; i < end; ++i) {
+            const uint16_t e = (win && win[i]) ? 0 : words[i];
+            screen[i] = e > screen[i] ? e : screen[i];
         }
     }
 }

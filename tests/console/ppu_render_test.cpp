@@ -482,6 +482,59 @@ TEST_F(PpuRender, Mode5ShowsTheOddHalfPixelsOf16WideTiles) {
     EXPECT_EQ(f.at(12, 10), shown(7 + 3)) << "its second character is character 3";
 }
 
+// A hires line: screen pixel x shows half-pixel 2x + 1 on the main screen
+// and 2x on the sub screen (seen here through colour math on a black
+// backdrop), and under mosaic both see the even half-pixel of the block's
+// first column. Tiles are 16 half-pixels wide, some flipped, with fine
+// scrolls that start the line inside a character.
+TEST_F(PpuRender, HiresScreensSeeTheirOwnHalfPixels) {
+    auto pixel = [](int k, int x) { return (k * 5 + x) % 16; };  // 0 is transparent
+    auto map = [](int t) { return uint16_t((t * 2 % 30) | (t % 3 == 0 ? 0x4000 : 0) | ((t % 4) << 10)); };
+    struct Case {
+        bool main;
+        int hofs;
+        int mosaic;  // block size - 1, 0 for none
+    } cases[] = {
+        {true, 0, 0}, {false, 0, 0}, {true, 3, 0}, {false, 5, 0}, {true, 6, 3}, {false, 6, 3}, {false, 1, 2},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t flags : {0u, kPpuRenderFast}) {
+            ppu_reset(ppu);
+            reg(ppu, 0x00, 0x0F);
+            reg(ppu, 0x05, 0x05);
+            reg(ppu, 0x07, 0x40);
+            reg(ppu, 0x0B, 0x00);
+            for (int k = 0; k < 32; ++k) character(ppu, 0, 4, k, [&](int x, int) { return pixel(k, x); });
+            for (int i = 0; i < 1024; ++i) ppu->mem.vram[0x4000 + i] = map(i & 31);
+            for (int i = 0; i < 128; ++i) colour(ppu, uint8_t(i), i ? rgb(i & 31, (i >> 5) * 8, 0) : 0);
+            reg(ppu, 0x0D, uint8_t(c.hofs));
+            reg(ppu, 0x0D, 0);
+            reg(ppu, 0x06, uint8_t(c.mosaic ? (c.mosaic << 4) | 1 : 0));
+            reg(ppu, 0x2C, c.main ? 0x01 : 0x00);
+            reg(ppu, 0x2D, c.main ? 0x00 : 0x01);
+            reg(ppu, 0x30, c.main ? 0x00 : 0x02);
+            reg(ppu, 0x31, c.main ? 0x00 : 0x20);
+            Frame f = draw(ppu, flags);
+            int wrong = 0;
+            for (int x = 0; x < 256 && wrong < 3; ++x) {
+                const int sx = c.mosaic ? x - x % (c.mosaic + 1) : x;
+                const int half = (2 * (sx + c.hofs) + (c.main && !c.mosaic ? 1 : 0)) & 0x7FF;
+                const uint16_t word = map((half >> 4) & 31);
+                int column = half & 15;
+                if (word & 0x4000) column = 15 - column;
+                const int p = pixel((word & 0x3FF) + (column >> 3), column & 7);
+                const int index = p ? ((word >> 10) & 7) * 16 + p : 0;
+                const uint32_t want = index ? out_colour(index & 31, (index >> 5) * 8, 0) : 0;
+                if (f.at(x, 40) != want) {
+                    ++wrong;
+                    ADD_FAILURE() << (c.main ? "main" : "sub") << " hofs " << c.hofs << " mosaic " << c.mosaic
+                                  << " flags " << flags << ": x " << x << " half-pixel " << half;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(PpuRender, Mode5InterlaceDrawsTheFieldsLines) {
     ppu_reset(ppu);
     column_scene(ppu, 5, 4);

@@ -2,6 +2,9 @@
 // tile addressing and motion tracking.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "console/ppu.h"
 #include "console/ppu_sprites.h"
 #include "console/widescreen.h"
@@ -168,6 +171,70 @@ TEST_F(PpuSprites, ObjectInterlaceHalvesTheHeightAndPicksRowsByField) {
     line(101);
     EXPECT_EQ(colour_at(10), 1 + 3);
     EXPECT_FALSE(line(104)) << "an 8-pixel sprite covers 4 lines";
+}
+
+// The sprites found on a line must follow every input of the search made
+// between two lines: each change is drawn on the same PPU (after it drew the
+// line before the change) and on a copy that never drew, and the two must
+// agree; the change itself must show on the line.
+TEST_F(PpuSprites, LineSearchFollowsEveryChangeOfItsInputs) {
+    struct Case {
+        const char* what;
+        void (*change)(Ppu*);
+    } cases[] = {
+        {"Y moves a sprite onto the line", [](Ppu* p) { oam_sprite(p, 0, 100, 45, 2, 0, false); }},
+        {"X high bit moves one of the row off the left",
+         [](Ppu* p) { oam_sprite(p, 13, 256 + 3 * 7, 50, 0, 0, false); }},
+        {"size bit makes a sprite tall enough", [](Ppu* p) { oam_sprite(p, 1, 120, 44, 3, 0x80, true); }},
+        {"size select makes the small sprites 16 high", [](Ppu* p) { reg(p, 0x01, 0x60); }},
+        {"object interlace halves the height", [](Ppu* p) { reg(p, 0x33, 0x02); }},
+        {"left margin shows a sprite left of column 0", [](Ppu* p) { p->ws_limit = p->ws_left = 32; }},
+        {"right margin shows a sprite past column 255", [](Ppu* p) { p->ws_limit = p->ws_right = 64; }},
+        {"priority rotation changes which 32 are kept",
+         [](Ppu* p) {
+             reg(p, 0x02, 40);  // first sprite 20
+             reg(p, 0x03, 0x80);
+         }},
+    };
+    for (const Case& c : cases) {
+        hide_all();
+        reg(ppu, 0x01, 0x00);
+        reg(ppu, 0x33, 0x00);
+        ppu->ws_limit = ppu->ws_left = ppu->ws_right = 0;
+        // Sprites 10-42 side by side on line 52 and sprite 4 too (so the
+        // last two of the row are left out); sprites 0 and 1 reach the line
+        // only when moved or taller, 2 lies left of column 0 and 3 past
+        // column 255.
+        for (int n = 10; n <= 42; ++n) oam_sprite(ppu, n, (n - 10) * 7, 50, n == 42 ? 1 : 0, 0, false);
+        oam_sprite(ppu, 0, 100, 10, 2, 0, false);
+        oam_sprite(ppu, 1, 120, 44, 3, 0x80, false);
+        oam_sprite(ppu, 2, 512 - 20, 48, 4, 0, true);
+        oam_sprite(ppu, 3, 300, 48, 5, 0, false);
+        oam_sprite(ppu, 4, 140, 46, 6, 0, false);
+        reg(ppu, 0x02, 0x00);
+        reg(ppu, 0x03, 0x00);
+        ppu->range_over = 0;
+        line(52);
+        std::vector<uint16_t> before(std::begin(ppu->line_sprites), std::end(ppu->line_sprites));
+        const uint8_t range_before = ppu->range_over;
+
+        c.change(ppu);
+        ppu->range_over = 0;
+        line(52);
+        std::vector<uint16_t> after(std::begin(ppu->line_sprites), std::end(ppu->line_sprites));
+
+        Ppu* copy = ppu_create();
+        ASSERT_NE(copy, nullptr);
+        *copy = *ppu;
+        copy->range_over = 0;
+        for (auto& e : copy->line_sprites) e = kPpuEmptyEntry;
+        ppu_sprites_draw_line(copy, 52);
+        std::vector<uint16_t> fresh(std::begin(copy->line_sprites), std::end(copy->line_sprites));
+        EXPECT_EQ(after, fresh) << c.what;
+        EXPECT_EQ(ppu->range_over, copy->range_over) << c.what;
+        EXPECT_TRUE(after != before || ppu->range_over != range_before) << c.what << ": the change does not show";
+        ppu_destroy(copy);
+    }
 }
 
 TEST_F(PpuSprites, TrackingCountsSmallMovesBetweenFrames) {
