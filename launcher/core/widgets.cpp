@@ -351,8 +351,12 @@ bool theme_backspace_pressed() {
 }
 
 bool theme_item_hovered_slow(const char* key) {
+    ImGuiContext& g = *GImGui;
     ImGuiID id = ImGui::GetItemID();
-    if (id == 0) id = ImGui::GetID(key ? key : "");
+    // An item without an ID of its own (a text, an image) is told apart by
+    // its key, or else by where it sits in its window.
+    if (id == 0 && key != nullptr) id = ImGui::GetID(key);
+    if (id == 0) id = ImHashData(&g.LastItemData.Rect, sizeof(ImRect), g.CurrentWindow ? g.CurrentWindow->ID : 0);
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         if (g_hover.id == id) g_hover.id = 0;
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/core/launcher.h"
+#include "launcher/core/widgets.h"
 
 ImVec4 page_im(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -68,30 +69,8 @@ std::string page_format(const char* format, ...) {
     return out;
 }
 
-namespace {
-
-ImGuiID g_slow_id = 0;
-double g_slow_since = 0;
-int g_slow_frame = -1;
-
-}  // namespace
-
-bool page_item_hovered_slow() {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
-    ImGuiContext& g = *GImGui;
-    ImGuiID id = g.LastItemData.ID;
-    if (id == 0) id = ImHashData(&g.LastItemData.Rect, sizeof(ImRect), g.CurrentWindow ? g.CurrentWindow->ID : 0);
-    const int frame = ImGui::GetFrameCount();
-    if (id != g_slow_id || frame > g_slow_frame + 1) {
-        g_slow_id = id;
-        g_slow_since = ImGui::GetTime();
-    }
-    g_slow_frame = frame;
-    return ImGui::GetTime() - g_slow_since >= 0.40;
-}
-
 void page_hover_tip(const char* text, bool slow) {
     if (!text || !*text) return;
-    const bool hovered = slow ? page_item_hovered_slow() : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    const bool hovered = slow ? theme_item_hovered_slow(nullptr) : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     if (hovered) ImGui::SetTooltip("%s", lkt_ui_text(text));
 }

@@ -30,9 +30,6 @@ bool page_button(const char* label, ImVec2 size = ImVec2(0, 0), bool enabled = t
 // printf into a string of any length (callers cut it where it lands).
 std::string page_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The last item has been hovered for ImGui's normal tooltip delay (0.40 s);
-// also answers for disabled items.
-bool page_item_hovered_slow();
 // Tooltip of `text` while the last item is hovered (after the delay when
 // `slow`), also over a disabled item.
 void page_hover_tip(const char* text, bool slow);

@@ -12,6 +12,7 @@
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
 #include "launcher/core/theme.h"
+#include "launcher/core/widgets.h"
 #include "launcher/pages/file_url.h"
 #include "launcher/pages/links.h"
 #include "launcher/pages/page_kit.h"
@@ -151,7 +152,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
             const bool selected = has_path && lkt_paths_equivalent(p.path.c_str(), current);
             if (page_selectable(p.name.c_str(), selected))
                 model_set_shader_preset(state, shader_presets_stored_path(state, p).c_str());
-            if (page_item_hovered_slow()) ImGui::SetTooltip("%s", p.path.c_str());
+            if (theme_item_hovered_slow(nullptr)) ImGui::SetTooltip("%s", p.path.c_str());
             ImGui::PopID();
         }
         if (has_path && custom) {
@@ -162,7 +163,7 @@ void page_draw_shader_row(LauncherState* state, const LauncherTheme* theme, floa
         ImGui::EndCombo();
     }
     page_item_done();
-    if (has_path && page_item_hovered_slow()) ImGui::SetTooltip("%s", current);
+    if (has_path && theme_item_hovered_slow(nullptr)) ImGui::SetTooltip("%s", current);
 
     ImGui::SameLine(0, t.gap_small);
     if (page_button("Browse", ImVec2(78, 30))) {

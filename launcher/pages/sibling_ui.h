@@ -79,7 +79,7 @@ inline bool button_fit_if(bool enabled, const char* label, ImVec2 size) {
 
 // `slow`: only after ImGui's normal tooltip delay.
 inline void tooltip(const char* t, float wrap = 0.0f, bool slow = false) {
-    if (slow ? !page_item_hovered_slow() : !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    if (slow ? !theme_item_hovered_slow(nullptr) : !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
     if (wrap > 0.0f) ImGui::PushTextWrapPos(wrap);
     ImGui::TextUnformatted(lkt_ui_text(t));
