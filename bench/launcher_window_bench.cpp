@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "launcher/core/frame.h"
+#include "launcher/core/frame_layers.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/host_desc.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/platform.h"
+#include "launcher/core/script.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
 #include "launcher/core/widgets.h"
@@ -133,6 +135,9 @@ void BM_DashboardFrame(benchmark::State& state) {
     ImGui_ImplSDL2_InitForOpenGL(p.window, p.context);
     ImGui_ImplOpenGL3_Init("#version 330");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    // Arg 2 draws the background layers as ImGui primitives (the frame's
+    // fallback), for comparison in the same run.
+    if (state.range(0) != 2) frame_layers_init();
     const LauncherFontPaths fonts = theme_find_fonts();
     theme_build_fonts(theme, p.display_scale, fonts.main.c_str(), fonts.merge.c_str(), fonts.symbols.c_str(),
                       fonts.emoji.c_str());
@@ -140,6 +145,7 @@ void BM_DashboardFrame(benchmark::State& state) {
     std::chrono::steady_clock::time_point split_a, split_b;
     std::vector<double> cpu_ms, render_ms;
     const bool bare = state.range(0) == 0;
+    const char* shot_path = nullptr;
     auto pass = [&] {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -157,9 +163,16 @@ void BM_DashboardFrame(benchmark::State& state) {
         gl->Clear(0x00004000);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (getenv("LKT_BENCH_SPLIT")) split_b = std::chrono::steady_clock::now();
+        if (shot_path) {
+            script_shot(shot_path, p.pixel_width, p.pixel_height);
+            shot_path = nullptr;
+        }
         platform_swap(&p);
     };
     for (int i = 0; i < 30; ++i) pass();  // settle: children take their heights, caches fill
+    // LKT_BENCH_SHOT=file.png: a picture of the frame that is timed.
+    shot_path = bare ? nullptr : getenv("LKT_BENCH_SHOT");
+    if (shot_path) pass();
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -176,8 +189,16 @@ void BM_DashboardFrame(benchmark::State& state) {
         state.counters["frame_ms"] = median(cpu_ms);
         state.counters["render_ms"] = median(render_ms);
     }
+    // What the last pass handed to the GL back end.
+    const ImDrawData* dd = ImGui::GetDrawData();
+    int draws = 0;
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i) draws += dd->CmdLists[i]->CmdBuffer.Size;
+    state.counters["draw_calls"] = draws;
+    state.counters["vertices"] = dd ? dd->TotalVtxCount : 0;
+    state.counters["indices"] = dd ? dd->TotalIdxCount : 0;
     state.counters["logical_w"] = p.logical_width;
     state.counters["logical_h"] = p.logical_height;
+    frame_layers_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
@@ -267,9 +288,10 @@ BENCHMARK(BM_RunWindowToFirstSwap)
     ->Args({1, 1})
     ->Args({2, 1})
     ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Arg 1: the dashboard; arg 0: the same pass drawing nothing (the cost of
-// clearing and presenting a 1280 x 720 frame through llvmpipe and Xvfb).
-BENCHMARK(BM_DashboardFrame)->Arg(1)->Arg(0)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arg 1: the dashboard; arg 2: the same with the background layers as
+// primitives; arg 0: the same pass drawing nothing (the cost of clearing and
+// presenting a 1280 x 720 frame through llvmpipe and Xvfb).
+BENCHMARK(BM_DashboardFrame)->Arg(1)->Arg(2)->Arg(0)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,37 @@
-// One launcher frame of the busiest netplay pages, drawn headless (ImGui's
-// CPU side: layout and draw lists; no GPU): the lobby room with 8 members
-// and 200 chat lines, and the lobby browser over 500 lobbies.
+// One launcher frame of the busiest netplay pages: the lobby room with 8
+// members and 200 chat lines, and the lobby browser over 500 lobbies.
+//   - headless: ImGui's CPU side only (layout and draw lists);
+//   - in the launcher's real window under a private Xvfb with Mesa's
+//     llvmpipe, rendered through OpenGL and swapped, median of the timed
+//     passes: argument 1 the whole launcher frame on that screen (background,
+//     header, body, footer, dialogs), 0 the page alone in a plain window.
+//     Without Xvfb or OpenGL 3.3 these report an error.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "launcher/core/frame.h"
+#include "launcher/core/hooks.h"
+#include "launcher/core/platform.h"
 #include "launcher/core/model.h"
 #include "launcher/core/state.h"
 #include "launcher/core/theme.h"
@@ -17,6 +40,8 @@
 #include "netplay/install.h"
 #include "netplay/room.h"
 #include "tests/support/fake_netplay.h"
+
+extern char** environ;
 
 namespace {
 
@@ -67,12 +92,11 @@ struct Page {
     }
 };
 
-void BM_LobbyRoomFrame8Members200Lines(benchmark::State& st) {
-    Page p;
-    p.fake.in_lobby = 1;
-    p.fake.value["is_host"] = 1;
-    p.fake.value["lobby_max_players"] = 8;
-    p.fake.value["lobby_chat_send"] = 0;
+void fill_room(FakeNetplay& fake) {
+    fake.in_lobby = 1;
+    fake.value["is_host"] = 1;
+    fake.value["lobby_max_players"] = 8;
+    fake.value["lobby_chat_send"] = 0;
     for (int i = 0; i < 8; ++i) {
         LobbyMember m{};
         m.seat = i;
@@ -83,7 +107,7 @@ void BM_LobbyRoomFrame8Members200Lines(benchmark::State& st) {
         m.ready = 1;
         m.is_host = i == 0;
         m.is_local = i == 0;
-        p.fake.add("member_get", m);
+        fake.add("member_get", m);
     }
     for (int i = 0; i < 200; ++i) {
         ChatLine c{};
@@ -92,8 +116,28 @@ void BM_LobbyRoomFrame8Members200Lines(benchmark::State& st) {
         std::snprintf(c.account_id, sizeof c.account_id, "acct-%d", i % 8);
         c.sequence = static_cast<uint32_t>(i);
         c.is_local = i % 8 == 0;
-        p.fake.add("lobby_chat_get", c);
+        fake.add("lobby_chat_get", c);
     }
+}
+
+void fill_browser(FakeNetplay& fake) {
+    fake.connected = 1;
+    for (int i = 0; i < 500; ++i) {
+        LobbyInfo l{};
+        std::snprintf(l.address, sizeof l.address, "lobby-%d", i);
+        std::snprintf(l.name, sizeof l.name, "Lobby number %d", i);
+        l.players = 1 + i % 2;
+        l.max_players = 2;
+        l.latency_ms = i % 300;
+        l.locked = i % 5 == 0;
+        std::strcpy(l.country, "FR");
+        fake.add("lobby_get", l);
+    }
+}
+
+void BM_LobbyRoomFrame8Members200Lines(benchmark::State& st) {
+    Page p;
+    fill_room(p.fake);
     p.start();
     for (int i = 0; i < 3; ++i) p.frame(netplay_draw_lobby);
     p.fake.log.clear();
@@ -106,18 +150,7 @@ BENCHMARK(BM_LobbyRoomFrame8Members200Lines)->Unit(benchmark::kMicrosecond);
 
 void BM_LobbyBrowserFrame500Lobbies(benchmark::State& st) {
     Page p;
-    p.fake.connected = 1;
-    for (int i = 0; i < 500; ++i) {
-        LobbyInfo l{};
-        std::snprintf(l.address, sizeof l.address, "lobby-%d", i);
-        std::snprintf(l.name, sizeof l.name, "Lobby number %d", i);
-        l.players = 1 + i % 2;
-        l.max_players = 2;
-        l.latency_ms = i % 300;
-        l.locked = i % 5 == 0;
-        std::strcpy(l.country, "FR");
-        p.fake.add("lobby_get", l);
-    }
+    fill_browser(p.fake);
     p.start();
     p.state->netplay.lobby_mode = 2;
     for (int i = 0; i < 3; ++i) p.frame(netplay_draw_browser);
@@ -128,6 +161,156 @@ void BM_LobbyBrowserFrame500Lobbies(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_LobbyBrowserFrame500Lobbies)->Unit(benchmark::kMicrosecond);
+
+pid_t g_xvfb = -1;
+std::string g_display;
+
+bool start_xvfb() {
+    if (!g_display.empty()) return true;
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // The pipe goes in as descriptor 3 and nothing else is inherited.
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    const int rc = posix_spawn(&g_xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) return false;
+    std::string number;
+    pollfd wait_for = {fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait_for, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    g_display = ":" + number;
+    setenv("DISPLAY", g_display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("KVL_FORCE_USABLE_BOUNDS", "1920x1080", 1);
+    return true;
+}
+
+struct StopXvfb {
+    ~StopXvfb() {
+        if (g_xvfb > 0) {
+            kill(g_xvfb, SIGTERM);
+            waitpid(g_xvfb, nullptr, 0);
+        }
+    }
+} g_stop;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The whole launcher frame of one netplay screen in the real window.
+void window_frame(benchmark::State& st, int screen, void (*fill)(FakeNetplay&)) {
+    if (!start_xvfb()) {
+        st.SkipWithError("Xvfb did not start");
+        return;
+    }
+    FakeNetplay fake;
+    fill(fake);
+    LauncherHostDesc host{};
+    host.title = "Lantern Bench";
+    host.console_name = "SUPER NINTENDO";
+    host.console_id = "snes";
+    host.media_noun = "ROM";
+    host.player_count = 2;
+    host.netplay_enabled = 1;
+    host.netplay_ops = &fake.ops;
+    lkt_hooks_reset();
+    netplay_install(lkt_hooks());
+    netplay_pages_reset();
+    LauncherPlatform p{};
+    if (!platform_open(&p, "bench", 1280, 720)) {
+        st.SkipWithError("no OpenGL 3.3 window");
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);  // time the drawing, not the display's refresh
+    auto s = std::make_unique<LauncherState>();
+    model_init(s.get(), nullptr, &host, nullptr);
+    s->has_game_file = true;
+    s->game_size = 1024;
+    std::strcpy(s->settings.player_name, "Ana");
+    s->netplay.lobby_mode = 2;
+    model_set_screen(s.get(), screen);
+    s->netplay.browser_fresh = false;
+    const LauncherTheme theme = theme_for_family("snes");
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    theme_set_current(&theme);
+    ImGui_ImplSDL2_InitForOpenGL(p.window, p.context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    const LauncherFontPaths fonts = theme_find_fonts();
+    theme_build_fonts(theme, p.display_scale, fonts.main.c_str(), fonts.merge.c_str(), fonts.symbols.c_str(),
+                      fonts.emoji.c_str());
+    const LauncherGl* gl = platform_gl();
+    const bool whole = st.range(0) != 0;
+    auto pass = [&] {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+        platform_refresh_metrics(&p);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        if (whole) {
+            launcher_draw_frame(s.get(), &theme, static_cast<float>(p.logical_width),
+                                static_cast<float>(p.logical_height));
+        } else {
+            // The page alone in a plain window: what the netplay pages add
+            // to a frame, without the launcher's background and header.
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (screen == 7) netplay_draw_lobby(s.get(), &theme);
+            else netplay_draw_browser(s.get(), &theme);
+            ImGui::End();
+            netplay_draw_dialogs(s.get(), &theme);
+        }
+        ImGui::Render();
+        gl->Viewport(0, 0, p.pixel_width, p.pixel_height);
+        gl->ClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1);
+        gl->Clear(0x00004000);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        platform_swap(&p);
+        fake.log.clear();
+    };
+    for (int i = 0; i < 30; ++i) pass();  // settle: children take their heights, caches fill
+    std::vector<double> ms;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pass();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(secs * 1000.0);
+        st.SetIterationTime(secs);
+    }
+    st.counters["median_ms"] = median(ms);
+    st.counters["screen"] = s->screen;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    theme_set_current(nullptr);
+    platform_close(&p);
+    lkt_hooks_reset();
+}
+
+void BM_WindowLobbyRoom8Members200Lines(benchmark::State& st) { window_frame(st, 7, fill_room); }
+BENCHMARK(BM_WindowLobbyRoom8Members200Lines)->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_WindowLobbyBrowser500Lobbies(benchmark::State& st) { window_frame(st, 3, fill_browser); }
+BENCHMARK(BM_WindowLobbyBrowser500Lobbies)->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1132,6 +1132,37 @@ uint8_t superfx_read_rom(SuperFx* fx, uint32_t address) {
     return fx->rom[address & fx->rom_mask];
 }
 
+namespace {
+
+// Idle steps charge 6 clocks each and cannot start the chip: they are taken
+// all at once.
+void run_idle(SuperFx* fx, int steps) {
+    int64_t idle = fx->b.debt / kIdleClocks;
+    if (idle > kSuperFxStepCap - steps) idle = kSuperFxStepCap - steps;
+    charge(fx, static_cast<uint32_t>(idle * kIdleClocks));
+}
+
+// The running chip's catch-up, kept out of line so that an idle chip's stays
+// small.
+[[gnu::noinline]] void run_steps(SuperFx* fx) {
+    SuperFxBlock& b = fx->b;
+    for (int steps = 0; steps < kSuperFxStepCap && b.debt >= kIdleClocks;) {
+        if (!(b.sfr & kSfrGo)) {
+            run_idle(fx, steps);
+            break;
+        }
+        if (runs_in_locals(b)) {
+            if (b.clsr & 1) steps += Run<1>(fx).go(kSuperFxStepCap - steps);
+            else steps += Run<2>(fx).go(kSuperFxStepCap - steps);
+            if (steps >= kSuperFxStepCap || b.debt < kIdleClocks) break;
+        }
+        step(fx);
+        steps++;
+    }
+}
+
+}  // namespace
+
 void superfx_catch_up(SuperFx* fx, uint64_t master_clock) {
     if (fx == nullptr) return;
     SuperFxBlock& b = fx->b;
@@ -1143,23 +1174,8 @@ void superfx_catch_up(SuperFx* fx, uint64_t master_clock) {
     }
     b.debt += static_cast<int64_t>(master_clock - previous);
     if (b.debt < kIdleClocks) return;
-    for (int steps = 0; steps < kSuperFxStepCap && b.debt >= kIdleClocks;) {
-        if (!(b.sfr & kSfrGo)) {
-            // Idle steps charge 6 clocks each and cannot start the chip:
-            // take them all at once.
-            int64_t idle = b.debt / kIdleClocks;
-            if (idle > kSuperFxStepCap - steps) idle = kSuperFxStepCap - steps;
-            charge(fx, static_cast<uint32_t>(idle * kIdleClocks));
-            break;
-        }
-        if (runs_in_locals(b)) {
-            if (b.clsr & 1) steps += Run<1>(fx).go(kSuperFxStepCap - steps);
-            else steps += Run<2>(fx).go(kSuperFxStepCap - steps);
-            if (steps >= kSuperFxStepCap || b.debt < kIdleClocks) break;
-        }
-        step(fx);
-        steps++;
-    }
+    if (b.sfr & kSfrGo) run_steps(fx);
+    else run_idle(fx, 0);
 }
 
 void superfx_set_clock_reference(SuperFx* fx, uint64_t master_clock) {

@@ -15,6 +15,7 @@
 #include "launcher/core/emoji.h"
 #include "launcher/core/emoji_sprites.h"
 #include "launcher/core/frame.h"
+#include "launcher/core/frame_layers.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/job.h"
 #include "launcher/core/launcher.h"
@@ -556,6 +557,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
     // Device objects now, so the first font build replaces the default
     // atlas texture instead of racing the renderer's lazy creation.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    frame_layers_init();
     lkt_boot_mark("lkt:imgui_gl_ready");
 
     load_textures(s);
@@ -724,6 +726,7 @@ int backend_run(LauncherPlatform* p, LauncherState* s, const LauncherTheme* them
     LauncherHooks* h = lkt_hooks();
     if (h->page_gallery_clear) h->page_gallery_clear(s);
     free_textures();
+    frame_layers_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@
 #include "launcher/core/profile.h"
 #include "launcher/core/state.h"
 #include "launcher/core/widgets.h"
-#include "launcher/pages/sibling_sections.h"
+#include "launcher/pages/controller_page.h"
 #include "launcher/pages/page_kit.h"
+#include "launcher/pages/sibling_sections.h"
 #include "launcher/pages/sibling_ui.h"
 
 using namespace sibling_ui;
@@ -305,6 +307,30 @@ double page_clock_now() {
     if (g_clock) return g_clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int page_psx_stored_pad_entries(const PadInfo* pads, int count, PadEntry* out, int capacity) {
+    if (!out || capacity <= 0) return 0;
+    auto placeholder = [](const char* name) { return !name || !*name || std::strcmp(name, "Gamepad") == 0; };
+    int n = 0;
+    const int stored = bind_pad_store_count_psx();
+    for (int k = 0; k < stored && n < capacity; ++k) {
+        char guid[40] = "", name[64] = "";
+        if (!bind_pad_store_entry_psx(k, guid, name) || !guid[0]) continue;
+        const PadInfo* live = nullptr;
+        for (int i = 0; pads && i < count && !live; ++i)
+            if (strcasecmp(pads[i].guid, guid) == 0) live = &pads[i];  // the store keeps GUIDs in lower case
+        PadEntry& e = out[n++];
+        e = PadEntry{};
+        std::snprintf(e.guid, sizeof e.guid, "%s", live ? live->guid : guid);
+        const char* shown = live && !placeholder(live->name) ? live->name : !placeholder(name) ? name : "Controller";
+        std::snprintf(e.name, sizeof e.name, "%s", shown);
+        if (live) {
+            e.instance_id = live->instance_id;
+            e.has_instance = e.connected = true;
+        }
+    }
+    return n;
 }
 
 float page_gyro_output(float reading, float sensitivity) {

@@ -7,6 +7,7 @@
 struct LauncherState;
 struct LauncherTheme;
 struct PadInfo;
+struct PadEntry;
 
 // The connected pads as the launcher back end last listed them, or the list
 // a test put in (null restores the back end's).
@@ -28,6 +29,13 @@ void page_draw_motion_section(LauncherState* state, const LauncherTheme* theme);
 void page_draw_camera_section(LauncherState* state, const LauncherTheme* theme);
 void page_draw_psx_binds(LauncherState* state, const LauncherTheme* theme, int player);
 void page_draw_zapper_section(LauncherState* state, const LauncherTheme* theme);
+
+// PlayStation input-source list: the devices the pad store remembers, in
+// its order. One a connected pad has the GUID of is connected, with that
+// pad's instance id and its name (the stored name when the pad calls itself
+// "Gamepad"); the others are listed disconnected under their stored name
+// ("Controller" without one).
+int page_psx_stored_pad_entries(const PadInfo* pads, int count, PadEntry* out, int capacity);
 
 // -r x 128 x sensitivity, clamped to -1536..1536.
 float page_gyro_output(float reading, float sensitivity);

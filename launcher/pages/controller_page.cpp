@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "launcher/bindings/bridge.h"
+#include "launcher/bindings/pad_store.h"
 #include "launcher/core/accessories.h"
 #include "launcher/core/launcher.h"
 #include "launcher/core/model.h"
@@ -63,11 +65,15 @@ void entry_label(const PadEntry& e, char* out, size_t size) {
 }
 
 void choose_pad(LauncherState* s, int p, const PadEntry& e) {
-    model_set_input_source(s, p, 2, static_cast<int>(e.instance_id), e.name, e.guid);
+    // A remembered pad that is not connected has no instance yet (-1: none).
+    model_set_input_source(s, p, 2, e.has_instance ? static_cast<int>(e.instance_id) : -1, e.name, e.guid);
     if (profile_is(s, "snes")) {
         bind_load_controller_profile(s, p + 1);
         bind_refresh_all_labels(s);
-    } else if (profile_is(s, "n64") || profile_is(s, "psx")) {
+    } else if (profile_is(s, "psx")) {
+        bind_resolve_pad_name_psx(s, p);
+        bind_refresh_all_labels(s);
+    } else if (profile_is(s, "n64")) {
         bind_refresh_all_labels(s);
     }
 }
@@ -366,17 +372,25 @@ int page_grid_button(const LauncherState* s, int k) {
 int page_gamepad_entries(const LauncherState* s, int p, const PadInfo* pads, int count, PadEntry* out, int capacity) {
     if (!s || !out || capacity <= 0) return 0;
     capacity = std::min(capacity, kPadEntryMax);
-    int n = 0;
+    // PlayStation: the pads the pad store remembers come first.
+    int n = profile_is(s, "psx") ? page_psx_stored_pad_entries(pads, count, out, capacity) : 0;
     auto connected_instance = [&](uint32_t id) {
         for (int i = 0; i < count; ++i)
             if (pads[i].instance_id == id) return true;
+        return false;
+    };
+    auto listed = [&](const char* guid, const uint32_t* instance) {
+        for (int k = 0; k < n; ++k)
+            if (instance ? out[k].has_instance && out[k].instance_id == *instance : strcasecmp(out[k].guid, guid) == 0)
+                return true;
         return false;
     };
     // The player's own pad first when it is no longer connected, so the
     // choice stays visible as "(disconnected)".
     uint32_t own = 0;
     const bool has_own = player_instance(s, p, &own);
-    if (on_gamepad(s, p) && s->settings.pad_guid[p][0] && !(has_own && connected_instance(own))) {
+    if (on_gamepad(s, p) && s->settings.pad_guid[p][0] && !(has_own && connected_instance(own)) &&
+        !listed(s->settings.pad_guid[p], nullptr) && n < capacity) {
         PadEntry& e = out[n++];
         e = PadEntry{};
         std::snprintf(e.guid, sizeof e.guid, "%s", s->settings.pad_guid[p]);
@@ -387,7 +401,7 @@ int page_gamepad_entries(const LauncherState* s, int p, const PadInfo* pads, int
         e.connected = false;
     }
     for (int i = 0; i < count && n < capacity; ++i) {
-        if (!pads[i].guid[0]) continue;
+        if (!pads[i].guid[0] || listed(pads[i].guid, &pads[i].instance_id)) continue;
         PadEntry& e = out[n++];
         e = PadEntry{};
         std::snprintf(e.guid, sizeof e.guid, "%s", pads[i].guid);

@@ -48,13 +48,13 @@ void connected_mark(const LauncherTheme& t, bool connected, float half) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 centre(p.x + 5, p.y + line / 2);
-    if (connected) dl->AddCircleFilled(centre, 5, ImGui::ColorConvertFloat4ToU32(page_im(t.ok)));
-    else dl->AddCircle(centre, 5, ImGui::ColorConvertFloat4ToU32(page_im(t.text_dim)), 0, 1.5f);
-    ImGui::Dummy(ImVec2(10, line));
-    ImGui::SameLine(0, 8);
-    ImGui::PushStyleColor(ImGuiCol_Text, page_im(connected ? t.ok : t.text_dim));
-    ImGui::TextUnformatted(word);
-    ImGui::PopStyleColor();
+    const ImU32 colour = ImGui::ColorConvertFloat4ToU32(page_im(connected ? t.ok : t.text_dim));
+    if (connected) dl->AddCircleFilled(centre, 5, colour);
+    else dl->AddCircle(centre, 5, colour, 0, 1.5f);
+    // The word goes on the mark's own line: a text item here would sit on
+    // the Configure button's text baseline, a frame padding lower.
+    dl->AddText(ImVec2(p.x + 18, p.y), colour, word);
+    ImGui::Dummy(ImVec2(total, line));
 }
 
 // The card's controller picture, fitted into 120 x 78 and centred; an

@@ -3,6 +3,8 @@
 // clicks send.
 #include <gtest/gtest.h>
 
+#include "launcher/core/frame.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -67,6 +69,39 @@ TEST(NetplayPages, OnlyUserAndPumpDrawEverythingWithFallbacks) {
     netplay_open_host_dialog(s);
     EXPECT_STREQ(p.host_ip, "Unavailable");  // no address slots: Create Lobby stays disabled
     EXPECT_FALSE(netplay_create_lobby(s));
+}
+
+// This build's host passes no provider: no NETPLAY button, and every page
+// and dialog draws nothing even when asked for.
+TEST(NetplayPages, WithoutAProviderNothingIsShown) {
+    for (bool table : {false, true}) {
+        NetplayBench b(false);
+        b.init();
+        LauncherState* s = b.s();
+        if (!table) {
+            s->netplay_ops = nullptr;
+            s->netplay_enabled = false;
+            b.fake.log.clear();  // what model_init asked
+        }
+        b.verified();
+        s->screen = 0;
+        b.frame([&] { launcher_draw_footer(s, b.theme(), 92); });
+        EXPECT_EQ(b.ui.showed("NETPLAY"), table);
+        if (table) continue;
+        NetplayPageState& p = s->netplay;
+        p.name_dialog_open = p.network_settings_open = p.host_dialog_open = p.join_direct_open = true;
+        p.lobby_settings_open = p.lobby_mods_open = true;
+        for (int screen : {8, 9, 3, 7}) {
+            b.draw_screen(screen);
+            EXPECT_TRUE(b.ui.shown().empty()) << "screen " << screen << ": " << b.ui.shown().front().text;
+            b.frame([&] {
+                netplay_draw_browser_footer(s, b.theme(), 0, 600, 46, 1200);
+                netplay_draw_lobby_footer(s, b.theme(), 0, 600, 46, 1200);
+            });
+            EXPECT_TRUE(b.ui.shown().empty());
+        }
+        EXPECT_TRUE(b.fake.log.empty());
+    }
 }
 
 TEST(NetplayPages, ModeChooserPendingSignInAndCards) {

@@ -13,6 +13,7 @@
 #include "launcher/core/config_ini.h"
 #include "launcher/core/pads.h"
 #include "launcher/pages/controller_others.h"
+#include "launcher/pages/controller_page.h"
 #include "tests/support/sibling_page.h"
 #include "tests/support/temp_dir.h"
 
@@ -185,4 +186,61 @@ TEST(ControllerOthers, N64RowIsDisabledOnTheKeyboard) {
     p.click("Save Profile", [&] { page_draw_n64_pad_row(p.s.get(), &p.theme(), 1); });
     EXPECT_FALSE(p.showed("Input Profile Saved!"));
     page_set_clock(nullptr);
+}
+
+// The PlayStation source list starts with the pads the store remembers:
+// a connected one under the store's name when it calls itself "Gamepad",
+// an absent one marked disconnected, then the connected pads the store does
+// not know. Choosing an absent one gives the player its GUID and stored
+// name, without an instance until it is plugged in.
+TEST(ControllerOthers, PsxSourceListStartsWithTheRememberedPads) {
+    PsxPage p;
+    const struct {
+        const char* guid;
+        const char* name;
+    } remembered[] = {{"guidA", "Left Pad"}, {"guidB", "Desk Pad"}};
+    for (const auto& r : remembered) {
+        model_set_input_source(p.s.get(), 0, 2, 3, r.name, r.guid);
+        bind_save_pad_profile_psx(p.s.get(), 1);
+    }
+    model_set_input_source(p.s.get(), 0, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(bind_pad_store_count_psx(), 2);
+
+    PadInfo pads[2] = {};
+    pads[0].instance_id = 5;
+    std::snprintf(pads[0].name, sizeof pads[0].name, "Gamepad");
+    std::snprintf(pads[0].guid, sizeof pads[0].guid, "guidA");
+    pads[1].instance_id = 7;
+    std::snprintf(pads[1].name, sizeof pads[1].name, "Arcade Stick");
+    std::snprintf(pads[1].guid, sizeof pads[1].guid, "guidC");
+    PadEntry e[kPadEntryMax];
+    const int n = page_gamepad_entries(p.s.get(), 0, pads, 2, e, kPadEntryMax);
+    ASSERT_EQ(n, 3);
+    const struct {
+        const char* guid;
+        const char* name;
+        bool connected;
+        uint32_t instance;
+    } want[] = {{"guidA", "Left Pad", true, 5}, {"guidb", "Desk Pad", false, 0}, {"guidC", "Arcade Stick", true, 7}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(e[i].guid, want[i].guid);
+        EXPECT_STREQ(e[i].name, want[i].name);
+        EXPECT_EQ(e[i].connected, want[i].connected);
+        EXPECT_EQ(e[i].has_instance, want[i].connected);
+        if (want[i].connected) {
+            EXPECT_EQ(e[i].instance_id, want[i].instance);
+        }
+    }
+
+    // Through the page, with no pad connected: both remembered pads listed.
+    auto items = [&] { page_draw_input_source_items(p.s.get(), 0); };
+    p.draw2(items);
+    EXPECT_TRUE(p.showed("Left Pad (disconnected)"));
+    ASSERT_TRUE(p.showed("Desk Pad (disconnected)"));
+    ASSERT_TRUE(p.click("Desk Pad (disconnected)", items));
+    EXPECT_EQ(p.s->settings.input_source[0], 2);
+    EXPECT_STREQ(p.s->settings.pad_guid[0], "guidb") << "the store keeps GUIDs in lower case";
+    EXPECT_EQ(p.s->settings.pad_instance[0], 0) << "no instance until it is connected";
+    EXPECT_STREQ(p.s->player_pad_name[0], "Desk Pad");
 }
