@@ -301,9 +301,10 @@ TEST(NetplayWindow, EveryPageAndDialog) {
         lkt_hooks()->netplay_draw_dialogs = scene_dialogs;
     };
     // The first scene is entered on the first frame; every later one on the
-    // frame after the shot before it. Dialogs fade their backdrop in.
+    // frame after the shot before it. Dialogs fade their backdrop in over
+    // 1/6 s: 18 frames cover it at up to 100 frames a second.
     std::string script = "wait:6";
-    for (size_t i = 0; i < sizeof kScenes / sizeof kScenes[0]; ++i) script += ";wait:12;shot:" + scene_shot(i);
+    for (size_t i = 0; i < sizeof kScenes / sizeof kScenes[0]; ++i) script += ";wait:18;shot:" + scene_shot(i);
     run.script = script + ";quit";
     const WindowResult r = launcher_window_run(run);
     ASSERT_EQ(r.result, 1) << r.log;
