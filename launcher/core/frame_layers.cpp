@@ -18,6 +18,7 @@ struct LayersGl {
     void(APIENTRY* PixelStorei)(GLenum, GLint);
     void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     void(APIENTRY* GetIntegerv)(GLenum, GLint*);
+    void(APIENTRY* Disable)(GLenum);
 };
 
 template <typename T>
@@ -30,7 +31,7 @@ bool load_gl(LayersGl* g) {
     return gl_proc(&g->GenTextures, "glGenTextures") && gl_proc(&g->DeleteTextures, "glDeleteTextures") &&
            gl_proc(&g->BindTexture, "glBindTexture") && gl_proc(&g->TexParameteri, "glTexParameteri") &&
            gl_proc(&g->PixelStorei, "glPixelStorei") && gl_proc(&g->TexImage2D, "glTexImage2D") &&
-           gl_proc(&g->GetIntegerv, "glGetIntegerv");
+           gl_proc(&g->GetIntegerv, "glGetIntegerv") && gl_proc(&g->Disable, "glDisable");
 }
 
 // What a strip was made for; a new one is made when any of it changes
@@ -169,6 +170,8 @@ void add_strip(ImDrawList* list, Strip* s, const StripKey& key, ImVec2 pos, ImVe
                    ImVec2(pos.x + size.x, pos.y + size.y), ImVec2(0, 0), ImVec2(1, v1));
 }
 
+void blend_off(const ImDrawList*, const ImDrawCmd*) { g.gl.Disable(GL_BLEND); }
+
 float framebuffer_scale() {
     const float s = ImGui::GetIO().DisplayFramebufferScale.y;
     return s > 0 ? s : 1.0f;
@@ -224,7 +227,11 @@ bool frame_layers_add_background(ImDrawList* list, ImVec2 pos, ImVec2 size, floa
     key.b = glow;
     key.c = band;
     if (!strip_for(&g.background, key)) return false;
+    // Every texel is opaque: written without blending it is the same
+    // picture for less work. ImGui's own state comes back after it.
+    list->AddCallback(blend_off, nullptr);
     add_strip(list, &g.background, key, pos, size);
+    list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     return true;
 }
 

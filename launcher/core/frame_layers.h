@@ -6,7 +6,8 @@
 // shades whole pixel blocks for every thin line, so the overlay alone costs
 // more than the rest of the frame. Here each layer is a one-pixel-wide strip
 // texture with one texel per framebuffer row, made once for a size, scale
-// and colours, and stretched across the width: the same rows, one rectangle.
+// and colours, and stretched across the width: the same rows, one rectangle
+// (the background's written without blending, as it is opaque).
 #pragma once
 
 #include <imgui.h>
