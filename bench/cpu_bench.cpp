@@ -1,10 +1,11 @@
 // Interpreter core throughput over small guest loops.
 //
 // The guest runs from a 32 KiB LoROM image with 128 KiB of work RAM behind
-// the usual bank decode. Master clocks are estimated the way the bridge
-// counts them: 8 per bus access (slow ROM and WRAM) and 6 per internal
-// cycle. Reported: instructions per second ("insn/s") and master clocks
-// per second ("master/s").
+// the usual bank decode, served the way the interpreter bridge serves plain
+// memory: the core's page table first, the callbacks for the rest. Master
+// clocks are estimated the way the bridge counts them: 8 per bus access
+// (slow ROM and WRAM) and 6 per internal cycle. Reported: instructions per
+// second ("insn/s") and master clocks per second ("master/s").
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,9 @@ struct BenchBus {
     uint8_t wram[0x20000];
     uint8_t rom[0x8000];
     uint64_t accesses;
+    CpuPage pages[kCpuPageCount];
+    uint8_t open_bus;
+    uint32_t bus_address;
 };
 
 inline uint8_t* bench_map(BenchBus* bus, uint32_t address) {
@@ -46,6 +50,21 @@ void bench_write(void* context, uint32_t address, uint8_t value) {
     if (p && (address & 0xFFFF) < 0x8000) *p = value;
 }
 
+// The same decode as bench_map, a 4 KiB page at a time: ROM read-only,
+// WRAM read and write, the rest left to the callbacks.
+void bench_build_pages(BenchBus* bus) {
+    for (uint32_t index = 0; index < kCpuPageCount; ++index) {
+        CpuPage& page = bus->pages[index];
+        page = {};
+        uint32_t address = index << 12;
+        uint8_t* at = bench_map(bus, address);
+        if (at == nullptr) continue;
+        page.data = at;
+        page.flags = (address & 0xFFFF) >= 0x8000 ? kCpuPageRead : kCpuPageRead | kCpuPageWrite;
+        page.speed = 8;
+    }
+}
+
 // Each program starts at $00:8000 in native mode and loops forever.
 void run_program(benchmark::State& state, std::initializer_list<uint8_t> code) {
     static BenchBus bus;
@@ -58,6 +77,10 @@ void run_program(benchmark::State& state, std::initializer_list<uint8_t> code) {
         state.SkipWithError("no core");
         return;
     }
+    bench_build_pages(&bus);
+    cpu->pages = bus.pages;
+    cpu->page_open_bus = &bus.open_bus;
+    cpu->page_bus_address = &bus.bus_address;
     cpu_reset(cpu);
     cpu->emulation = 0;
     cpu->stack = 0x1FFF;
@@ -66,11 +89,17 @@ void run_program(benchmark::State& state, std::initializer_list<uint8_t> code) {
     uint64_t instructions = 0;
     uint64_t cycles = 0;
     uint64_t accesses_before = bus.accesses;
+    cpu->page_accesses = 0;
+    uint64_t page_accesses = 0;
     for (auto _ : state) {
         for (int i = 0; i < kStepsPerIteration; i++) cycles += cpu_run_opcode(cpu);
         instructions += kStepsPerIteration;
+        page_accesses += cpu->page_accesses;
+        cpu->page_accesses = 0;
+        cpu->page_master = 0;
+        cpu->page_writes = 0;
     }
-    uint64_t accesses = bus.accesses - accesses_before;
+    uint64_t accesses = bus.accesses - accesses_before + page_accesses;
     uint64_t master = accesses * 8 + (cycles > accesses ? (cycles - accesses) * 6 : 0);
     state.counters["insn/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     state.counters["master/s"] = benchmark::Counter(static_cast<double>(master), benchmark::Counter::kIsRate);

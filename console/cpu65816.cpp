@@ -74,18 +74,52 @@ CPU_INLINE uint32_t operand_high(Operand op) {
     return op.bank0 ? ((op.low + 1) & 0xFFFF) : ((op.low + 1) & 0xFFFFFF);
 }
 
-CPU_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) { return c->read(c->memory, address); }
-CPU_INLINE void bus_write(Cpu65816* c, uint32_t address, uint8_t value) { c->write(c->memory, address, value); }
+// Plain pages are served here; everything else goes to the owner.
+CPU_INLINE const CpuPage* page_of(const Cpu65816* c, uint32_t address, uint8_t flag) {
+    if (c->pages == nullptr) return nullptr;
+    const CpuPage* page = &c->pages[(address >> 12) & (kCpuPageCount - 1)];
+    return (page->flags & flag) != 0 ? page : nullptr;
+}
+
+CPU_INLINE void count_page_access(Cpu65816* c, const CpuPage* page, uint32_t address, uint8_t value) {
+    c->page_accesses++;
+    c->page_master += page->speed;
+    *c->page_open_bus = value;
+    *c->page_bus_address = address & 0xFFFFFF;
+}
+
+CPU_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) {
+    if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
+        uint8_t value = page->data[address & 0xFFF];
+        count_page_access(c, page, address, value);
+        if (page->flags & kCpuPageNote) c->note_read(c->memory, address & 0xFFFFFF, value);
+        return value;
+    }
+    return c->read(c->memory, address);
+}
+
+CPU_INLINE void bus_write(Cpu65816* c, uint32_t address, uint8_t value) {
+    if (const CpuPage* page = page_of(c, address, kCpuPageWrite)) {
+        page->data[address & 0xFFF] = value;
+        count_page_access(c, page, address, value);
+        c->page_writes++;
+        return;
+    }
+    c->write(c->memory, address, value);
+}
 
 CPU_INLINE uint16_t bus_read_word(Cpu65816* c, uint32_t low, uint32_t high) {
     uint16_t value;
-    if (c->read_word && c->read_word(c->memory, low, high, &value)) return value;
+    if (c->read_word && page_of(c, low, kCpuPageRead) == nullptr && c->read_word(c->memory, low, high, &value))
+        return value;
     uint8_t lo = bus_read(c, low);
     return static_cast<uint16_t>(lo | (bus_read(c, high) << 8));
 }
 
 CPU_INLINE void bus_write_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t value, int high_first) {
-    if (c->write_word && c->write_word(c->memory, low, high, value, high_first)) return;
+    if (c->write_word && page_of(c, low, kCpuPageWrite) == nullptr &&
+        c->write_word(c->memory, low, high, value, high_first))
+        return;
     if (high_first) {
         bus_write(c, high, static_cast<uint8_t>(value >> 8));
         bus_write(c, low, static_cast<uint8_t>(value));
@@ -1135,6 +1169,7 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 }  // namespace
 
 uint32_t cpu_run_opcode(Cpu65816* cpu) {
+    cpu->fetched = 0;
     if (__builtin_expect(any_request(cpu), 0)) {
         cpu->step_cycles = 0;
         if (cpu->stopped) return 1;
@@ -1156,6 +1191,8 @@ uint32_t cpu_run_opcode(Cpu65816* cpu) {
     }
     uint32_t address = (uint32_t(cpu->program_bank) << 16) | cpu->pc;
     uint8_t opcode = bus_read(cpu, address);
+    cpu->opcode = opcode;
+    cpu->fetched = 1;
     cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
     cpu->step_cycles = kCycleTable[opcode];

@@ -19,6 +19,22 @@ using CpuReadWordFn = bool (*)(void* memory, uint32_t low_address, uint32_t high
 // write the high byte before the low byte.
 using CpuWriteWordFn = bool (*)(void* memory, uint32_t low_address, uint32_t high_address, uint16_t value,
                                 int high_first);
+// Called after every read of a page marked kCpuPageNote.
+using CpuNoteReadFn = void (*)(void* memory, uint32_t address, uint8_t value);
+
+// A 4 KiB page of plain memory (RAM or ROM with no side effect on access)
+// that the core reads or writes itself, ahead of the owner's callbacks. The
+// owner must leave every address that its word callbacks take out of the
+// pages.
+struct CpuPage {
+    uint8_t* data;     // the page's first byte
+    uint8_t flags;  // kCpuPageRead / kCpuPageWrite / kCpuPageNote; 0: the callbacks take the page
+    uint8_t speed;  // master clocks of one access
+};
+constexpr uint8_t kCpuPageRead = 1;
+constexpr uint8_t kCpuPageWrite = 2;
+constexpr uint8_t kCpuPageNote = 4;
+constexpr uint32_t kCpuPageCount = 4096;
 
 struct Cpu65816 {
     void* memory;
@@ -52,6 +68,23 @@ struct Cpu65816 {
     uint8_t brk_report;
 
     uint8_t step_cycles;  // cycles of the step in progress; not saved
+
+    // Not saved either: the last opcode fetched, and 1 once the step in
+    // progress fetched it (a stopped or waiting core fetches nothing).
+    uint8_t opcode;
+    uint8_t fetched;
+
+    // Optional page table (kCpuPageCount pages by address >> 12). With it,
+    // every access through a page stores its byte in *page_open_bus and its
+    // address in *page_bus_address (both required then) and is counted
+    // below; the owner reads and clears the counters.
+    const CpuPage* pages;
+    uint32_t page_accesses;
+    uint32_t page_master;  // the pages' speeds, summed
+    uint32_t page_writes;
+    uint8_t* page_open_bus;
+    uint32_t* page_bus_address;
+    CpuNoteReadFn note_read;  // required when a page is marked kCpuPageNote
 };
 
 constexpr size_t kCpuStateBlockSize = 28;

@@ -571,6 +571,20 @@ void snes_run_to(Console* c, uint64_t target) {
     }
 }
 
+uint64_t snes_quiet_until(const Console* c) {
+    if (c == nullptr) return 0;
+    const SnesTiming& t = c->timing;
+    const uint32_t h = t.h;
+    const uint32_t end = (t.v <= kLastVisibleLine && h < kDotHdma) ? kDotHdma : kSnesClocksPerLine;
+    if (h >= end || (h == 0 && t.v == kAutoJoypadLine && t.auto_joypad_enable)) return c->master_clock;
+    // snes_run_to's first pass takes an advance shorter than the rest of the
+    // piece that does not reach an IRQ point ahead.
+    uint32_t longest = end - h - 1;
+    uint32_t dot = 0;
+    if (g_irq_checks && irq_point_on_line(t, t.v, &dot) && dot >= h && dot - h < longest) longest = dot - h;
+    return c->master_clock + longest + 1;
+}
+
 bool snes_irq_asserted(const Console* c) {
     if (c == nullptr) return false;
     if (c->timing.irq_flag != 0) return true;
@@ -617,19 +631,25 @@ uint32_t snes_cycles_to_line(const Console* c, uint32_t line) {
     return lines * kSnesClocksPerLine - h;
 }
 
-void snes_catch_up_apu(Console* c) {
-    if (c == nullptr) return;
+int snes_take_apu_budget(Console* c) {
+    if (c == nullptr) return 0;
     double& budget = c->timing.apu_budget;
     if (!std::isfinite(budget)) budget = 0;
     if (budget > 10000) budget = 10000;
     int cycles = budget > 0 ? int(budget) : 0;
+    budget -= cycles;
+    if (budget < 0) budget = 0;
+    return cycles;
+}
+
+void snes_catch_up_apu(Console* c) {
+    if (c == nullptr) return;
+    int cycles = snes_take_apu_budget(c);
     if (cycles > 0) {
         if (g_hooks.apu_catch_up_mark) g_hooks.apu_catch_up_mark(1);
         if (c->apu != nullptr) apu_run_cycles(c->apu, cycles);
         if (g_hooks.apu_catch_up_mark) g_hooks.apu_catch_up_mark(0);
     }
-    budget -= cycles;
-    if (budget < 0) budget = 0;
 }
 
 namespace {

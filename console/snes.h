@@ -144,8 +144,17 @@ void snes_run_to(Console* console, uint64_t target);
 uint32_t snes_cycles_to_irq(const Console* console);
 // The S-CPU's IRQ input: the H/V timer flag or the board coprocessor's line.
 bool snes_irq_asserted(const Console* console);
+// The master clock below which snes_run_to only moves the beam on inside
+// the current piece of the line: no line end, no dot 1024, no timer IRQ
+// point and no auto-joypad start on the way. Advances that stay below it may
+// be taken together in one later call with the same result, as long as
+// nothing reads or writes the console in between.
+uint64_t snes_quiet_until(const Console* console);
 uint32_t snes_cycles_to_line(const Console* console, uint32_t line);
 void snes_catch_up_apu(Console* console);
+// The whole APU cycles the budget holds, taken out of it: what
+// snes_catch_up_apu runs, without running them.
+int snes_take_apu_budget(Console* console);
 
 void snes_serialize(Console* console, StateStream* stream);
 uint32_t snes_get_state_version();

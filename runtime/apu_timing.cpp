@@ -39,6 +39,8 @@ ApuTiming make_start_state() {
 }
 
 ApuTiming g = make_start_state();
+uint64_t g_owed_budget = 0;
+uint64_t g_owed_catch_up = 0;
 GameSoundPlayer* g_spc_player = nullptr;
 
 uint64_t master_now() {
@@ -125,7 +127,46 @@ bool recomp_apu_catch_up_to(uint64_t target) {
     return true;
 }
 
+bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cycles) {
+    *cycles = 0;
+    uint64_t target = 0;
+    if (!apu_catch_up_target(apu, recomp_apu_target_cycle(), &target) || target <= position) return true;
+    if (target - position > static_cast<uint64_t>(kCatchUpSlice) + kCatchUpReserve) return false;
+    *cycles = target - position;
+    return true;
+}
+
+void recomp_apu_owe(uint64_t budget_cycles, uint64_t catch_up_cycles) {
+    g_owed_budget += budget_cycles;
+    g_owed_catch_up += catch_up_cycles;
+}
+
+uint64_t recomp_apu_owed() { return g_owed_budget + g_owed_catch_up; }
+
+void recomp_apu_run_owed() {
+    if (g_owed_budget == 0 && g_owed_catch_up == 0) return;
+    uint64_t catch_up = g_owed_catch_up;
+    uint64_t left = g_owed_budget + catch_up;
+    g_owed_budget = 0;
+    g_owed_catch_up = 0;
+    Apu* apu = current_apu();
+    if (apu == nullptr) return;
+    // The runs these cycles stand for were all marked as catch-up runs;
+    // only the catch-ups' own count in the statistics, as they did.
+    sound_guest_lock();
+    apudiag_set_producer(1);
+    while (left > 0) {
+        uint64_t n = left < (1u << 30) ? left : (1u << 30);
+        apu_run_cycles(apu, static_cast<int>(n));
+        left -= n;
+    }
+    apudiag_note_apu_cycles(0, catch_up);
+    apudiag_set_producer(0);
+    sound_guest_unlock();
+}
+
 void recomp_sync_apu_for_port() {
+    recomp_apu_run_owed();
     Console* console = recomp_console();
     if (!console || !console->apu) return;
     if (!g.queue_mode) {

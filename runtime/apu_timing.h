@@ -45,6 +45,7 @@ struct ApuTiming {
     bool runahead_on;  // set by run-ahead: the stall rescue stays off meanwhile
 };
 
+struct Apu;
 struct GameSoundPlayer;
 
 ApuTiming* recomp_apu_timing();
@@ -52,6 +53,17 @@ ApuTiming* recomp_apu_timing();
 uint64_t recomp_apu_target_cycle();
 bool recomp_apu_catch_up_to(uint64_t target);
 void recomp_sync_apu_for_port();
+// The catch-up recomp_sync_apu_for_port would run in queue mode with the APU
+// at `position` (its clock plus the cycles owed to it) and nothing queued:
+// how many cycles, or false when that is more than one catch-up may run.
+bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cycles);
+// Cycles owed to the APU by flushes that only worked out how far it must
+// run (the budget's runs, then the catch-ups'); the owed cycles run, in one
+// go, before anything looks at the APU. Every path to the APU (port reads
+// and writes, recomp_sync_apu_for_port, a flush) runs them first.
+void recomp_apu_owe(uint64_t budget_cycles, uint64_t catch_up_cycles);
+uint64_t recomp_apu_owed();
+void recomp_apu_run_owed();
 void recomp_apu_touch_sync();
 bool recomp_apu_guest_clock_on();
 bool recomp_apu_queue_mode_on();

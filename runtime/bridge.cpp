@@ -1,6 +1,8 @@
 #include "runtime/bridge.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +34,8 @@ constexpr int kApuPortReadLines = 256;
 constexpr int kApuPortWriteLines = 131072;
 constexpr int kDeadlineSuppressedLines = 8;
 constexpr int kDeadlineFiredLines = 4;
+// The APU cycles deferred flushes may owe before the interpreter runs them.
+constexpr uint64_t kApuOwedLimit = 512;
 
 // ---- Scheduler state ---------------------------------------------------------
 
@@ -245,15 +249,7 @@ inline bool low_bank(uint32_t address) { return (address & 0x400000) == 0; }
 // CPU (decompression). Taken at each run's start.
 bool g_sdd1_board = false;
 
-inline bool is_volatile(uint32_t address) {
-    uint16_t offset = static_cast<uint16_t>(address);
-    if (low_bank(address)) {
-        if (offset >= 0x8000) return false;
-        return offset < 0x2000 || (offset >= 0x2134 && offset < 0x2180) || (offset >= 0x3000 && offset < 0x3300) ||
-               offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
-    }
-    return g_sdd1_board;
-}
+inline bool is_volatile(uint32_t address) { return recomp_volatile_read(address, g_sdd1_board); }
 
 inline bool is_apu_port(uint32_t address) {
     uint16_t offset = static_cast<uint16_t>(address);
@@ -274,12 +270,38 @@ inline void note_volatile_value(uint32_t address, uint8_t value) {
 RecompRecentEntry g_recent_spare = {};
 RecompRecentEntry* g_recent_current = &g_recent_spare;
 
+// The shortcuts between steps (recomp_bridge_set_shortcuts).
+bool g_shortcuts = true;
+
 // The FastROM setting, taken once per instruction.
 bool g_fast = false;
-// The opcode of the instruction in progress, caught at its fetch.
+// The opcode of a step that fetched none.
 constexpr uint8_t kNoOpcode = 0xDB;  // STP: classifies as no call, jump or return
+// RTI, JMP (a), JMP (a,X), JML [a], JSR a, JSL al and JSR (a,X).
+constexpr auto kTransferOpcode = [] {
+    std::array<bool, 256> table{};
+    for (uint8_t opcode : {0x40, 0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC}) table[opcode] = true;
+    return table;
+}();
+// Whether the recent-instruction entry of the step in progress has its
+// opcode yet, and the core that runs the step.
 bool g_opcode_captured = false;
-uint8_t g_opcode = kNoOpcode;
+const Cpu65816* g_live_core = nullptr;
+
+// A read the core made itself from a page marked for a note: low WRAM, or
+// S-DD1 ROM above the system banks.
+void note_volatile_read(void*, uint32_t address, uint8_t value) {
+    ++g_volatile_read_count;
+    note_volatile_value(address, value);
+}
+
+// Plain pages are read and written by the core itself while no write log
+// wants to see them and the state's WRAM is the one they point into.
+bool core_pages_usable(const CpuState* state) {
+    if (!g_shortcuts) return false;
+    const uint8_t* wram = recomp_core_pages_wram();
+    return wram != nullptr && state->wram == wram && recomp_core_page_writes_ok();
+}
 
 inline void account_access(uint32_t address) {
     if (g_accounting) {
@@ -294,6 +316,96 @@ void sync_port_under_lock() {
     sound_guest_lock();
     recomp_sync_apu_for_port();
     sound_guest_unlock();
+}
+
+// A flush between two of the interpreter's steps. Nothing looks at the APU
+// there (every port access, DMA to the ports and every call out of the
+// interpreter runs what is owed first), so unless a write waits in its
+// queue the flush only works out what it would run, with the same budget
+// arithmetic and catch-up target, and owes the APU those cycles.
+void apu_flush_between_steps(CpuState* state) {
+    if (!g_shortcuts) {
+        recomp_apu_flush(state);
+        return;
+    }
+    if (g_no_apu) {
+        g_apu_pending = 0;
+        return;
+    }
+    if (g_apu_pending == 0) return;
+    Console* console = recomp_console();
+    if (console == nullptr || console->apu == nullptr) {
+        g_apu_pending = 0;
+        return;
+    }
+    Apu* apu = console->apu;
+    ApuTiming* timing = recomp_apu_timing();
+    // A queued write is delivered on the way, and outside the interpreter a
+    // flush also counts port touches: both take the flush itself.
+    if (apu->queue_write != apu->queue_read || (!timing->queue_mode && g_interp_active == 0)) {
+        recomp_apu_flush(state);
+        return;
+    }
+    Cartridge* cart = console->cart;
+    bool sa1 = cart != nullptr && cart->kind == kCartSa1 && cart->sa1 != nullptr;
+    uint64_t budget_cycles = 0;
+    if (!(timing->queue_mode && ((timing->guest_clock && apu->anchored) || sa1))) {
+        console->timing.apu_budget +=
+            static_cast<double>(g_apu_pending) * static_cast<double>(kApuPerFrame) / kMasterPerFrame;
+        budget_cycles = static_cast<uint64_t>(snes_take_apu_budget(console));
+    }
+    timing->last_sync_master = state->master;
+    g_apu_pending = 0;
+    uint64_t catch_up = 0;
+    if (!timing->queue_mode) {
+        // The port sync outside queue mode: the budget again (the touch count
+        // waits while the interpreter runs).
+        budget_cycles += static_cast<uint64_t>(snes_take_apu_budget(console));
+    } else if (!recomp_apu_catch_up_cycles(apu, apu->apu_cycle + recomp_apu_owed() + budget_cycles, &catch_up)) {
+        // A catch-up longer than one may run: the real one, from where the
+        // APU then stands.
+        recomp_apu_owe(budget_cycles, 0);
+        recomp_apu_run_owed();
+        sound_guest_lock();
+        recomp_sync_apu_for_port();
+        sound_guest_unlock();
+        return;
+    }
+    recomp_apu_owe(budget_cycles, catch_up);
+}
+
+// ---- The beam between steps ------------------------------------------------------
+
+// On a board without a chip, nothing follows the console's clock between two
+// of the interpreter's steps. While the steps stay short of the next event on
+// the line (snes_quiet_until), the console's clock is left behind and the
+// whole stretch is taken later in one advance, before anything reads or
+// writes the console: a bus access through the callbacks, a translated call,
+// the idle loop, the run's end.
+Console* g_beam_console = nullptr;
+CpuState* g_beam_state = nullptr;
+bool g_beam_lags = false;
+uint64_t g_beam_quiet_until = 0;  // 0: the next step's advance is taken at once
+
+// Also forgets the quiet stretch: whatever comes next may change the
+// console's timer settings.
+inline void beam_catch_up() {
+    g_beam_quiet_until = 0;
+    if (!g_beam_lags) return;
+    g_beam_lags = false;
+    snes_run_to(g_beam_console, g_beam_state->master);
+}
+
+// The IRQ line as snes_irq_asserted gives it, with its timer flag read here.
+inline bool irq_line(const Console* console, bool chip_board) {
+    if (console == nullptr) return false;
+    if (console->timing.irq_flag != 0) return true;
+    return chip_board && snes_irq_asserted(console);
+}
+
+inline bool board_has_chip(const Cartridge* cart) {
+    return cart != nullptr && (cart->superfx != nullptr || cart->cx4 != nullptr || cart->dsp1 != nullptr ||
+                               cart->sa1 != nullptr || cart->sdd1 != nullptr);
 }
 
 // ---- The spin detector --------------------------------------------------------
@@ -318,9 +430,22 @@ struct SpinSlot {
     uint32_t repeats;
 };
 
+// The core's registers as they lie in its record, from `acc` on: taken
+// with one copy while a state only waits in the queue.
+struct SpinRegisters {
+    uint16_t acc, x, y, s, pc, d;
+    uint8_t pb, db;
+    uint8_t carry, zero, overflow, negative, irq_disable, decimal, index8, acc8, emulation;
+    uint8_t next;  // the record's next byte, unused
+};
+static_assert(sizeof(SpinRegisters) == 24 && offsetof(Cpu65816, emulation) - offsetof(Cpu65816, acc) == 22 &&
+                  offsetof(Cpu65816, pc) - offsetof(Cpu65816, acc) == 8 &&
+                  offsetof(Cpu65816, carry) - offsetof(Cpu65816, acc) == 14,
+              "SpinRegisters mirrors the core's register block");
+
 // A state waiting to be entered, with the step it was seen at.
 struct SpinPending {
-    SpinState state;
+    SpinRegisters registers;
     uint32_t step;
 };
 
@@ -363,6 +488,22 @@ inline SpinState spin_state_of(const Cpu65816& core) {
     s.flags = static_cast<uint8_t>(core.negative << 7 | core.overflow << 6 | core.acc8 << 5 | core.index8 << 4 |
                                    core.decimal << 3 | core.irq_disable << 2 | core.zero << 1 | core.carry);
     s.e = core.emulation;
+    s.writes = g_write_count;
+    return s;
+}
+
+inline SpinState spin_state_of(const SpinRegisters& r) {
+    SpinState s;
+    s.pc = static_cast<uint32_t>(r.pb) << 16 | r.pc;
+    s.a = r.acc;
+    s.x = r.x;
+    s.y = r.y;
+    s.s = r.s;
+    s.d = r.d;
+    s.db = r.db;
+    s.flags = static_cast<uint8_t>(r.negative << 7 | r.overflow << 6 | r.acc8 << 5 | r.index8 << 4 | r.decimal << 3 |
+                                   r.irq_disable << 2 | r.zero << 1 | r.carry);
+    s.e = r.emulation;
     s.writes = g_write_count;
     return s;
 }
@@ -410,11 +551,14 @@ bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
     if ((history->pcs_seen & bit) == 0 && history->pending_count < capacity) {
         // A PC not seen in this stretch: this state cannot match any.
         history->pcs_seen |= bit;
-        history->pending[history->pending_count++] = {spin_state_of(core), step};
+        SpinPending& pending = history->pending[history->pending_count++];
+        std::memcpy(&pending.registers, &core.acc, sizeof pending.registers);
+        pending.step = step;
         return false;
     }
+    // The write count is the stretch's own, as it was when these were seen.
     for (int k = 0; k < history->pending_count; ++k) {
-        spin_enter(history, history->pending[k].state, history->pending[k].step);
+        spin_enter(history, spin_state_of(history->pending[k].registers), history->pending[k].step);
     }
     history->pending_count = 0;
     history->stretch_live = true;
@@ -533,6 +677,16 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     bool capture = tier2_is_capture_enabled() != 0;
     const ApuTiming* timing = recomp_apu_timing();
 
+    const bool chip_board = board_has_chip(cart);
+    const bool defer_beam = g_shortcuts && console != nullptr && !chip_board && !g_recomp_diag.per_step;
+    Console* saved_beam_console = g_beam_console;
+    CpuState* saved_beam_state = g_beam_state;
+    beam_catch_up();
+    g_beam_console = console;
+    g_beam_state = state;
+    g_beam_quiet_until = 0;
+    uint64_t previous_master = state->master;
+
     Cpu65816 core{};
     core.memory = state;
     core.read = recomp_bus_read;
@@ -545,6 +699,13 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     core.brk_report = 1;
     // STP lasts until a reset: a stopped CPU stays stopped from run to run.
     core.stopped = g_cpu_stopped ? 1 : 0;
+    uint32_t no_bus_address = 0;
+    bool use_pages = core_pages_usable(state);
+    core.page_open_bus = &state->open_bus;
+    core.page_bus_address = g_recomp_pages.bus_address != nullptr ? g_recomp_pages.bus_address : &no_bus_address;
+    core.note_read = note_volatile_read;
+    const Cpu65816* saved_live_core = g_live_core;
+    g_live_core = &core;
 
     uint32_t step = 0;
     uint64_t write_baseline = g_write_count;
@@ -591,7 +752,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         recomp_dram_refresh_account();
 
         if (scheduler) {
-            if (!first && !core.irq_disable && recomp_irq_asserted()) {
+            if (!first && !core.irq_disable && irq_line(console, chip_board)) {
                 reason = kExitIrqPending;
                 break;
             }
@@ -600,7 +761,11 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
                 break;
             }
             if (wait_loop_applies(state, core, console)) {
-                if (wait_loop_run(state, &core, console, &reason)) break;
+                beam_catch_up();
+                bool done = wait_loop_run(state, &core, console, &reason);
+                previous_master = state->master;
+                g_beam_quiet_until = 0;
+                if (done) break;
             }
             if (spin_detect(spin, core, step)) {
                 reason = kExitQuiescent;
@@ -611,7 +776,8 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
 
         uint32_t at = core_pc(core);
         if (at != fall_through)
-            recomp_note_edge(previous_pc, at, recomp_edge_kind_of(previous_opcode), previous_opcode, core.stack);
+            recomp_note_edge_in_frame(previous_pc, at, recomp_edge_kind_of(previous_opcode), previous_opcode, core.stack,
+                                      static_cast<uint32_t>(recomp_frame_counter()));
         RecompRecentEntry* recent = recomp_recent_slot();
         *recent = {at, frame, core.stack, 0, 0};
         g_recent_current = recent;
@@ -622,6 +788,9 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         if (g_recomp_diag.per_step) recomp_diag_before_step(&diag, core, at);
         g_opcode_captured = false;
         g_fast = (recomp_fastrom_enabled() & 1) != 0;
+        core.pages = use_pages ? recomp_core_pages(g_fast) : nullptr;
+        core.page_accesses = 0;
+        core.page_master = 0;
         g_accounting = 1;
         g_bus_access_count = 0;
         g_bus_master_sum = 0;
@@ -632,9 +801,14 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         uint32_t cycles = cpu_run_opcode(&core);
         if (cycles == 0) cycles = 1;
         g_accounting = 0;
-        // The step's first bus read was its opcode fetch; a stopped or
-        // waiting core fetched nothing and ran no instruction.
-        opcode = g_opcode_captured ? g_opcode : kNoOpcode;
+        // Accesses the core served from its pages count as the callbacks'.
+        g_bus_access_count += core.page_accesses;
+        g_bus_master_sum += core.page_master;
+        g_write_count += core.page_writes;
+        core.page_writes = 0;
+        // A stopped or waiting core fetched nothing and ran no instruction.
+        opcode = core.fetched ? core.opcode : kNoOpcode;
+        if (core.fetched) recent->opcode = opcode;
         if (diag.path_length < 8) diag.path[diag.path_length++] = {at, opcode};
         previous_pc = at;
         previous_opcode = opcode;
@@ -657,22 +831,35 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         state->master += master;
         recomp_dram_refresh_account();
         state->insn_master = state->master;
-        if (console != nullptr) {
+        if (defer_beam) {
+            if (state->master < g_beam_quiet_until && state->master >= console->master_clock) {
+                g_beam_lags = true;
+            } else {
+                // The stretch left behind, then this step's own advance, as
+                // they would have come.
+                if (g_beam_lags) snes_run_to(console, previous_master);
+                g_beam_lags = false;
+                snes_run_to(console, state->master);
+                g_beam_quiet_until = snes_quiet_until(console);
+            }
+        } else if (console != nullptr) {
             snes_run_to(console, state->master);
             cart_catch_up_coprocessors(cart, state->master);
         }
+        previous_master = state->master;
 
         if (!(!timing->guest_clock && timing->queue_mode && sa1_board)) {
             g_apu_pending += master;
-            if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) recomp_apu_flush(state);
+            if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) apu_flush_between_steps(state);
         }
 
         if (scheduler && (g_write_count != write_baseline || g_volatile_change_count != change_baseline)) {
             write_baseline = g_write_count;
             change_baseline = g_volatile_change_count;
-            recomp_apu_flush(state);
+            apu_flush_between_steps(state);
             step = 0;
         }
+        if (recomp_apu_owed() >= kApuOwedLimit) recomp_apu_run_owed();
 
         if (core.waiting) {
             core.waiting = 0;
@@ -683,82 +870,93 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
             }
         }
 
-        if (!scheduler && opcode == 0x40) {
-            reason = kExitRti;
-            break;
-        }
-
-        if ((opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) && capture) {
-            copy_to_state(core, state);
-            uint32_t target = core_pc(core);
-            if (!recomp_has_body(state, target)) {
-                uint8_t mode = static_cast<uint8_t>(core.emulation << 2 | core.acc8 << 1 | core.index8);
-                int record = tier2_note_site(at, target, mode, kTier2GotoGap, 1);
-                if (record >= 0) tier2_observe_site(record, at, target, mode);
+        // RTI, the indirect jumps and the calls: the steps that may leave
+        // the interpreter or feed the capture.
+        if (kTransferOpcode[opcode]) {
+            if (!scheduler && opcode == 0x40) {
+                reason = kExitRti;
+                break;
             }
-        }
 
-        if (opcode == 0x20 || opcode == 0x22 || opcode == 0xFC) {
-            copy_to_state(core, state);
-            uint32_t target = core_pc(core);
-            uint32_t return_length = opcode == 0x22 ? 4 : 3;
-            bool allowed = bounce_allowed(scheduler, target);
-            bool bounce = allowed && recomp_has_body(state, target);
-            if (!bounce && !allowed && diag.watched && recomp_has_body(state, target)) {
-                std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, at,
-                             target, core.stack);
-            }
-            if (!bounce) {
-                if (capture && !recomp_has_body(state, target)) {
+            if ((opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) && capture) {
+                copy_to_state(core, state);
+                uint32_t target = core_pc(core);
+                if (!recomp_has_body(state, target)) {
                     uint8_t mode = static_cast<uint8_t>(core.emulation << 2 | core.acc8 << 1 | core.index8);
-                    int record = tier2_note_site(at, target, mode, kTier2CallGap, 1);
+                    int record = tier2_note_site(at, target, mode, kTier2GotoGap, 1);
                     if (record >= 0) tier2_observe_site(record, at, target, mode);
                 }
-            } else {
-                if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) recomp_apu_flush(state);
-                recomp_note_edge(at, target, kEdgeAotCall, opcode, core.stack);
-                uint16_t stack_before = core.stack;
-                int32_t saved_owner = g_owner_depth;
-                uint8_t saved_active = g_interp_active;
-                g_owner_depth = g_bridge_depth;
-                g_interp_active = 0;
-                g_deadline_fired = false;
-                g_interp_pc = 0;
-                g_body_return_valid = false;
-                uint32_t status = kRecompBodyReturned;
-                recomp_call_body(state, target, opcode == 0x22 ? kCallKindLong : kCallKindNear, &status);
-                g_owner_depth = saved_owner;
-                g_interp_active = saved_active;
-                copy_from_state(state, &core);
-                if (diag.watched) {
-                    std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
-                                 opcode, at, target, stack_before, static_cast<int>(status), core.stack);
-                }
+            }
 
-                if (status == kRecompBodyYielded && g_pending_yield.set) {
-                    PendingYield taken = g_pending_yield;
-                    g_pending_yield = {};
-                    if (scheduler) {
-                        reason = taken.by_deadline ? kExitDeadlineUnwind : kExitYieldUnwind;
-                        note_resume(reason, taken.pc, core.stack);
-                        set_yield_pc(taken.pc);
-                        copy_to_state(core, state);
-                        break;
-                    }
-                    // An interrupt handler has no slice to end: the guest
-                    // goes on where the body left it.
-                    core.program_bank = static_cast<uint8_t>(taken.pc >> 16);
-                    core.pc = static_cast<uint16_t>(taken.pc);
-                } else if (g_body_return_valid) {
-                    // The body ended in an RTI: continue where that RTI returns.
-                    core.program_bank = static_cast<uint8_t>(g_body_return_pc >> 16);
-                    core.pc = static_cast<uint16_t>(g_body_return_pc);
-                } else {
-                    uint32_t skip = recomp_entry_return_skip(target);
-                    core.program_bank = static_cast<uint8_t>(at >> 16);
-                    core.pc = static_cast<uint16_t>((at & 0xFFFF) + return_length + skip);
+            if (opcode == 0x20 || opcode == 0x22 || opcode == 0xFC) {
+                copy_to_state(core, state);
+                uint32_t target = core_pc(core);
+                uint32_t return_length = opcode == 0x22 ? 4 : 3;
+                bool allowed = bounce_allowed(scheduler, target);
+                bool bounce = allowed && recomp_has_body(state, target);
+                if (!bounce && !allowed && diag.watched && recomp_has_body(state, target)) {
+                    std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, at,
+                                 target, core.stack);
                 }
-                g_body_return_valid = false;
+                if (!bounce) {
+                    if (capture && !recomp_has_body(state, target)) {
+                        uint8_t mode = static_cast<uint8_t>(core.emulation << 2 | core.acc8 << 1 | core.index8);
+                        int record = tier2_note_site(at, target, mode, kTier2CallGap, 1);
+                        if (record >= 0) tier2_observe_site(record, at, target, mode);
+                    }
+                } else {
+                    recomp_apu_run_owed();
+                    beam_catch_up();
+                    if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) recomp_apu_flush(state);
+                    recomp_note_edge(at, target, kEdgeAotCall, opcode, core.stack);
+                    uint16_t stack_before = core.stack;
+                    int32_t saved_owner = g_owner_depth;
+                    uint8_t saved_active = g_interp_active;
+                    g_owner_depth = g_bridge_depth;
+                    g_interp_active = 0;
+                    g_deadline_fired = false;
+                    g_interp_pc = 0;
+                    g_body_return_valid = false;
+                    uint32_t status = kRecompBodyReturned;
+                    recomp_call_body(state, target, opcode == 0x22 ? kCallKindLong : kCallKindNear, &status);
+                    g_owner_depth = saved_owner;
+                    g_interp_active = saved_active;
+                    copy_from_state(state, &core);
+                    use_pages = core_pages_usable(state);
+                    g_beam_console = console;
+                    g_beam_state = state;
+                    g_beam_quiet_until = 0;
+                    previous_master = state->master;
+                    if (diag.watched) {
+                        std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
+                                     opcode, at, target, stack_before, static_cast<int>(status), core.stack);
+                    }
+
+                    if (status == kRecompBodyYielded && g_pending_yield.set) {
+                        PendingYield taken = g_pending_yield;
+                        g_pending_yield = {};
+                        if (scheduler) {
+                            reason = taken.by_deadline ? kExitDeadlineUnwind : kExitYieldUnwind;
+                            note_resume(reason, taken.pc, core.stack);
+                            set_yield_pc(taken.pc);
+                            copy_to_state(core, state);
+                            break;
+                        }
+                        // An interrupt handler has no slice to end: the guest
+                        // goes on where the body left it.
+                        core.program_bank = static_cast<uint8_t>(taken.pc >> 16);
+                        core.pc = static_cast<uint16_t>(taken.pc);
+                    } else if (g_body_return_valid) {
+                        // The body ended in an RTI: continue where that RTI returns.
+                        core.program_bank = static_cast<uint8_t>(g_body_return_pc >> 16);
+                        core.pc = static_cast<uint16_t>(g_body_return_pc);
+                    } else {
+                        uint32_t skip = recomp_entry_return_skip(target);
+                        core.program_bank = static_cast<uint8_t>(at >> 16);
+                        core.pc = static_cast<uint16_t>((at & 0xFFFF) + return_length + skip);
+                    }
+                    g_body_return_valid = false;
+                }
             }
         }
 
@@ -772,6 +970,11 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         }
     }
 
+    beam_catch_up();
+    g_beam_console = saved_beam_console;
+    g_beam_state = saved_beam_state;
+    g_beam_quiet_until = 0;
+    g_live_core = saved_live_core;
     copy_to_state(core, state);
     g_cpu_stopped = core.stopped != 0;
     recomp_apu_flush(state);
@@ -902,6 +1105,7 @@ void recomp_set_body_return(uint32_t pc) {
 }
 
 void recomp_apu_flush(CpuState* state) {
+    recomp_apu_run_owed();
     if (g_no_apu) {
         g_apu_pending = 0;
         return;
@@ -1001,6 +1205,10 @@ void recomp_set_interpreter_active(uint8_t active) { g_interp_active = active; }
 uint32_t recomp_interp_pc() { return g_interp_pc; }
 
 void recomp_bridge_abandon() {
+    beam_catch_up();
+    g_beam_console = nullptr;
+    g_beam_state = nullptr;
+    recomp_apu_run_owed();
     g_sched_depth = 0;
     g_bridge_depth = 0;
     g_owner_depth = 0;
@@ -1026,6 +1234,8 @@ void recomp_bridge_reset() {
     g_wait_loop_check = WaitLoopCheck::Unchecked;
 }
 
+void recomp_bridge_set_shortcuts(bool on) { g_shortcuts = on; }
+
 void recomp_bridge_set_wait_loop(const RecompWaitLoop* loop) {
     g_wait_loop = loop != nullptr ? *loop : RecompWaitLoop{};
     g_wait_loop_check = WaitLoopCheck::Unchecked;
@@ -1035,6 +1245,7 @@ void recomp_bridge_set_wait_loop(const RecompWaitLoop* loop) {
 
 uint8_t recomp_bus_read(void* context, uint32_t address) {
     CpuState* state = static_cast<CpuState*>(context);
+    beam_catch_up();
     address &= 0xFFFFFF;
     account_access(address);
     bool vol = is_volatile(address);
@@ -1046,10 +1257,12 @@ uint8_t recomp_bus_read(void* context, uint32_t address) {
     if (vol) note_volatile_value(address, value);
     if (g_accounting && !g_opcode_captured) {
         g_opcode_captured = true;
-        g_opcode = value;
         // The recent-instruction ring has the opcode even when the
-        // instruction never finishes (a trap or halt inside it).
-        g_recent_current->opcode = value;
+        // instruction never finishes (a trap or halt inside it). A step's
+        // first read through here is its opcode fetch, unless the core
+        // fetched it from a page.
+        bool fetched = g_live_core != nullptr && g_live_core->fetched;
+        g_recent_current->opcode = fetched ? g_live_core->opcode : value;
     }
     return value;
 }
@@ -1073,6 +1286,7 @@ void apu_port_write_line(uint16_t offset, uint16_t value, bool word, uint64_t ma
 
 void recomp_bus_write(void* context, uint32_t address, uint8_t value) {
     CpuState* state = static_cast<CpuState*>(context);
+    beam_catch_up();
     address &= 0xFFFFFF;
     account_access(address);
     ++g_write_count;
@@ -1104,6 +1318,7 @@ bool recomp_bus_read_word(void* context, uint32_t low, uint32_t high, uint16_t* 
     low &= 0xFFFFFF;
     high &= 0xFFFFFF;
     if (!word_handled_here(low, high)) return false;
+    beam_catch_up();
     CpuState* state = static_cast<CpuState*>(context);
     account_access(low);
     account_access(high);
@@ -1132,6 +1347,7 @@ bool recomp_bus_write_word(void* context, uint32_t low, uint32_t high, uint16_t 
     low &= 0xFFFFFF;
     high &= 0xFFFFFF;
     if (high_first != 0 || !word_handled_here(low, high)) return false;
+    beam_catch_up();
     CpuState* state = static_cast<CpuState*>(context);
     account_access(low);
     account_access(high);

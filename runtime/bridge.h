@@ -79,6 +79,12 @@ bool recomp_cpu_stopped();
 // Clears the scheduling state (yield PC, pending yield, waiting report, APU
 // pending, volatile table, deadline, depths); part of a console reset.
 void recomp_bridge_reset();
+// The interpreter's shortcuts between steps (plain pages served by the core,
+// APU flushes only worked out until something looks, the beam left behind
+// in quiet stretches) on, as they are by default, or off: every step then
+// takes the callbacks, flushes and advances the beam at once. Both give the
+// same results; tests compare the two.
+void recomp_bridge_set_shortcuts(bool on);
 
 // Puts the scheduler's bookkeeping straight after the frame watchdog
 // abandoned a frame in the middle of a run: depths, owner depth, the

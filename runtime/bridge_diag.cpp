@@ -77,10 +77,15 @@ const uint8_t kOpcodeEdgeKind[256] = {
 #undef K
 };
 
+RecompEdge g_edges[kEdgeRingSize];
+uint64_t g_edge_count = 0;
+
 }  // namespace recomp_diag_detail
 
 namespace {
 
+using recomp_diag_detail::g_edge_count;
+using recomp_diag_detail::g_edges;
 using recomp_diag_detail::g_recent;
 using recomp_diag_detail::g_recent_count;
 
@@ -88,8 +93,6 @@ constexpr uint32_t kEdgeMergeWindow = 8;
 
 RecompResumeEntry g_resume[kResumeRingSize];
 uint64_t g_resume_count = 0;
-RecompEdge g_edges[kEdgeRingSize];
-uint64_t g_edge_count = 0;
 
 const char* const kReasonNames[] = {
     "irq_pending", "deadline",        "d9_irq",         "d9_deadline",     "quiescent",  "stable_poll",

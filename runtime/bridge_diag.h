@@ -110,7 +110,25 @@ extern uint64_t g_recent_count;
 // when m = 0, bit 6 one more when x = 0.
 extern const uint8_t kOpcodeLength[256];
 extern const uint8_t kOpcodeEdgeKind[256];
+extern RecompEdge g_edges[kEdgeRingSize];
+extern uint64_t g_edge_count;
 }  // namespace recomp_diag_detail
+
+// recomp_note_edge, with the same edge as the newest one (a loop going
+// round) counted here; frame is the present frame counter.
+inline void recomp_note_edge_in_frame(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t stack,
+                                      uint32_t frame) {
+    using namespace recomp_diag_detail;
+    if (g_edge_count != 0) {
+        RecompEdge& newest = g_edges[(g_edge_count - 1) & (kEdgeRingSize - 1)];
+        if (newest.from == from && newest.to == to && newest.kind == kind) {
+            ++newest.count;
+            newest.last_frame = frame;
+            return;
+        }
+    }
+    recomp_note_edge(from, to, kind, opcode, stack);
+}
 
 // Appends a recent-instruction entry and returns it, so that the opcode can
 // be filled in once the instruction fetched it.

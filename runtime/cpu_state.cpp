@@ -203,11 +203,49 @@ void build_rom_pages() {
     }
 }
 
+CpuPage g_core_pages[2][kCpuPageCount];  // by FastROM setting
+uint32_t g_pages_generation = 0;
+
+// The core's entry for a page, from the plain page just built: the
+// interpreter's own bookkeeping (speed, volatile reads) rides along.
+void build_core_page(uint32_t index) {
+    const RecompPage& plain = g_recomp_pages.page[index];
+    CpuPage& page = g_core_pages[0][index];
+    page = {};
+    g_core_pages[1][index] = {};
+    uint8_t bank = static_cast<uint8_t>(index >> 4);
+    uint16_t first = static_cast<uint16_t>((index & 15) << 12);
+    uint32_t address = static_cast<uint32_t>(bank) << 16 | first;
+    if (plain.wram >= 0) {
+        if (g_console == nullptr || g_console->wram == nullptr) return;
+        page.data = g_console->wram + plain.wram;
+        page.flags = kCpuPageRead | kCpuPageWrite;
+    } else if (plain.rom != nullptr) {
+        if (plain.guarded != 0) return;
+        page.data = const_cast<uint8_t*>(plain.rom);
+        page.flags = kCpuPageRead;
+    } else if (g_cart != nullptr && !is_io(bank, first) && !cart_decodes(bank, first) &&
+               !cart_decodes(bank, static_cast<uint16_t>(first + 0xFFF)) && first < 0x8000) {
+        // SRAM, as read_mapped and write_byte reach it: the whole page one
+        // stretch of it.
+        int32_t sram = recomp_sram_offset(bank, first);
+        if (sram < 0 || recomp_sram_offset(bank, static_cast<uint16_t>(first + 0xFFF)) != sram + 0xFFF) return;
+        page.data = g_sram + sram;
+        page.flags = kCpuPageRead | kCpuPageWrite;
+    } else {
+        return;
+    }
+    if (recomp_volatile_read(address, g_kind == kKindSdd1)) page.flags |= kCpuPageNote;
+    page.speed = static_cast<uint8_t>(recomp_access_speed_with(address, false));
+    g_core_pages[1][index] = page;
+    g_core_pages[1][index].speed = static_cast<uint8_t>(recomp_access_speed_with(address, true));
+}
+
 // One entry of the plain-page table, from the mapping above: a page is
 // plain only when every byte of it is WRAM, or ROM that read_mapped (or the
 // board, on the boards that take every access) would return from one
 // contiguous stretch.
-void build_plain_page(uint32_t index) {
+void build_plain_page_only(uint32_t index) {
     RecompPage& page = g_recomp_pages.page[index];
     page = {nullptr, -1, 0};
     uint8_t bank = static_cast<uint8_t>(index >> 4);
@@ -238,6 +276,11 @@ void build_plain_page(uint32_t index) {
     page.rom = half + (first & 0x7FFF);
 }
 
+void build_plain_page(uint32_t index) {
+    build_plain_page_only(index);
+    build_core_page(index);
+}
+
 const uint64_t kNoClock = 0;
 
 void build_board_guard() {
@@ -258,6 +301,7 @@ void build_plain_pages() {
     g_recomp_pages.bus_address = g_cart != nullptr ? &g_cart->bus_address : nullptr;
     build_board_guard();
     for (uint32_t index = 0; index < 4096; ++index) build_plain_page(index);
+    ++g_pages_generation;
 }
 
 // The board changed its ROM mapping (bank registers, a reset, a state
@@ -273,6 +317,7 @@ void rebuild_board_pages() {
         g_rom_pages[index] = board_half_pointer(bank, base);
         for (uint32_t page = 0; page < 8; ++page) build_plain_page(index << 3 | page);
     }
+    ++g_pages_generation;
 }
 
 }  // namespace
@@ -540,6 +585,21 @@ int32_t recomp_sram_offset(uint8_t bank, uint16_t offset) {
 }
 
 int32_t recomp_wram_index(uint8_t bank, uint16_t offset) { return wram_index(bank, offset); }
+
+const CpuPage* recomp_core_pages(bool fast_rom) { return g_core_pages[fast_rom ? 1 : 0]; }
+
+const uint8_t* recomp_core_pages_wram() { return g_console != nullptr ? g_console->wram : nullptr; }
+
+bool recomp_core_page_writes_ok() {
+    if (!g_wlog_addr_ready) {
+        g_wlog_addr_ready = true;
+        wlog_addr_init();
+        g_wlog_addr_on = wlog_addr_enabled();
+    }
+    return !g_wlog_addr_on && !wlog_call_active();
+}
+
+uint32_t recomp_pages_generation() { return g_pages_generation; }
 
 uint64_t recomp_io_access_count() { return g_io_access_count; }
 uint64_t recomp_apu_port_access_count() { return g_apu_port_access_count; }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/cpu65816.h"
+
 struct Console;
 
 struct CpuState {
@@ -144,6 +146,35 @@ inline bool recomp_read8_plain(CpuState* state, uint32_t address, uint8_t* value
     state->open_bus = v;
     *value = v;
     return true;
+}
+
+// The same pages as the interpreter core reads and writes them itself
+// (console/cpu65816.h), built with the table above: WRAM, unguarded ROM and
+// cartridge SRAM that maps a whole page plainly. Reads of a page whose
+// addresses the spin detector counts as volatile are marked for a note.
+// Guarded pages, I/O and everything else are left to the callbacks. One
+// table for each FastROM setting: their speeds differ.
+const CpuPage* recomp_core_pages(bool fast_rom);
+// The WRAM the core pages point into (the bound console's).
+const uint8_t* recomp_core_pages_wram();
+// Whether the core may write plain pages itself: no write log wants to see
+// the writes.
+bool recomp_core_page_writes_ok();
+// Bumped whenever the plain pages are rebuilt (a bind, a board's new
+// mapping).
+uint32_t recomp_pages_generation();
+
+// Reads the spin detector counts as volatile: low WRAM, the PPU read-back
+// and APU ports, the coprocessor window, the pads and $4212, and on an S-DD1
+// board everything above the system banks (decompressed ROM).
+inline bool recomp_volatile_read(uint32_t address, bool sdd1_board) {
+    uint16_t offset = static_cast<uint16_t>(address);
+    if ((address & 0x400000) == 0) {
+        if (offset >= 0x8000) return false;
+        return offset < 0x2000 || (offset >= 0x2134 && offset < 0x2180) || (offset >= 0x3000 && offset < 0x3300) ||
+               offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
+    }
+    return sdd1_board;
 }
 
 uint16_t recomp_read16(CpuState* state, uint8_t bank, uint16_t offset);

@@ -232,6 +232,7 @@ const uint8_t* recomp_rom_pointer(uint32_t address) {
 }
 
 void recomp_write_apu_port(uint16_t offset, uint8_t value) {
+    recomp_apu_run_owed();
     // No write filters are registered in this build: every write goes on.
     Console* console = recomp_console();
     if (console == nullptr || console->apu == nullptr) return;

@@ -278,18 +278,23 @@ void apu_write_port_now(Apu* apu, int port, uint8_t value) {
     sound_diag()->port_delivered(port & 3, value);
 }
 
-bool apu_catch_up(Apu* apu, uint64_t time, uint32_t budget) {
-    uint64_t target;
+bool apu_catch_up_target(const Apu* apu, uint64_t time, uint64_t* target) {
     if (!apu->anchored) {
         // Nothing queued yet: the APU's clock is the guest's own, and it
         // still runs to the reading instant (a driver waiting on the boot
         // ROM's ready signal on the ports needs the boot ROM to run).
-        target = time;
-    } else {
-        if (time < apu->anchor_guest) return true;
-        target = apu->anchor_apu + (time - apu->anchor_guest);
-        if (target < apu->last_apply) target = apu->last_apply;
+        *target = time;
+        return true;
     }
+    if (time < apu->anchor_guest) return false;
+    *target = apu->anchor_apu + (time - apu->anchor_guest);
+    if (*target < apu->last_apply) *target = apu->last_apply;
+    return true;
+}
+
+bool apu_catch_up(Apu* apu, uint64_t time, uint32_t budget) {
+    uint64_t target;
+    if (!apu_catch_up_target(apu, time, &target)) return true;
     for (;;) {
         bool due = apu->queue_write != apu->queue_read &&
                    apu->queue[apu->queue_read % kApuQueueCapacity].apply_cycle <= target;

@@ -92,6 +92,9 @@ void apu_write_port_now(Apu* apu, int port, uint8_t value);
 // write due by then is delivered, spending at most budget cycles. False when
 // the budget ran out first.
 bool apu_catch_up(Apu* apu, uint64_t time, uint32_t budget);
+// The APU cycle apu_catch_up runs to for the time stamp; false when it runs
+// nothing for it (the stamp lies before the queue's anchor).
+bool apu_catch_up_target(const Apu* apu, uint64_t time, uint64_t* target);
 
 void apu_serialize(Apu* apu, StateStream* stream);
 
