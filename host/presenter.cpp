@@ -39,6 +39,10 @@ SDL_Rect g_source = {0, 0, 0, 0};
 SDL_Rect g_dest = {0, 0, 0, 0};
 bool g_software = false;
 bool g_locked = false;  // the texture is locked by acquire, until present
+// The streaming texture's format. A software renderer stretches a texture
+// fast only when its format is the window's; both 32-bit xRGB layouts hold
+// the same bytes, and the alpha byte is never shown (no blending).
+uint32_t g_texture_format = SDL_PIXELFORMAT_ARGB8888;
 
 void set_scaling() {
     if (g_texture)
@@ -46,7 +50,7 @@ void set_scaling() {
 }
 
 bool make_texture(int width, int height) {
-    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    g_texture = SDL_CreateTexture(g_renderer, g_texture_format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (g_texture == nullptr) return false;
     g_texture_width = width;
     g_texture_height = height;
@@ -74,6 +78,11 @@ bool sdl_init(SDL_Window* window) {
         return false;
     }
     apply_vsync(interval);
+    SDL_RendererInfo renderer_info;
+    g_texture_format = SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_GetRendererInfo(g_renderer, &renderer_info) == 0 && (renderer_info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
+        SDL_GetWindowPixelFormat(window) == SDL_PIXELFORMAT_RGB888)
+        g_texture_format = SDL_PIXELFORMAT_RGB888;
     if (host_env("HOST_PROFILE") || host_env("FRAME_TIMING")) {
         SDL_RendererInfo info;
         const char* name = SDL_GetRendererInfo(g_renderer, &info) == 0 && info.name ? info.name : "(unknown)";

@@ -79,17 +79,19 @@ const uint8_t kOpcodeEdgeKind[256] = {
 
 RecompEdge g_edges[kEdgeRingSize];
 uint64_t g_edge_count = 0;
+uint64_t g_edge_last = 0;
 
 }  // namespace recomp_diag_detail
 
 namespace {
 
 using recomp_diag_detail::g_edge_count;
+using recomp_diag_detail::g_edge_last;
 using recomp_diag_detail::g_edges;
+using recomp_diag_detail::kEdgeMergeWindow;
 using recomp_diag_detail::g_recent;
 using recomp_diag_detail::g_recent_count;
 
-constexpr uint32_t kEdgeMergeWindow = 8;
 
 RecompResumeEntry g_resume[kResumeRingSize];
 uint64_t g_resume_count = 0;
@@ -122,9 +124,11 @@ void recomp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, 
         if (edge.from == from && edge.to == to && edge.kind == kind) {
             ++edge.count;
             edge.last_frame = frame;
+            g_edge_last = g_edge_count - k;
             return;
         }
     }
+    g_edge_last = g_edge_count;
     RecompEdge& edge = g_edges[g_edge_count++ & (kEdgeRingSize - 1)];
     edge = {from, to, frame, frame, 1, stack, kind, opcode};
 }
@@ -174,6 +178,7 @@ const RecompResumeEntry* recomp_resume_newest(uint32_t k) {
 void recomp_diag_clear() {
     g_recent_count = 0;
     g_edge_count = 0;
+    g_edge_last = 0;
     g_resume_count = 0;
     std::memset(g_recent, 0, sizeof(g_recent));
     std::memset(g_edges, 0, sizeof(g_edges));

@@ -112,18 +112,25 @@ extern const uint8_t kOpcodeLength[256];
 extern const uint8_t kOpcodeEdgeKind[256];
 extern RecompEdge g_edges[kEdgeRingSize];
 extern uint64_t g_edge_count;
+// Where the edge counted last sits (its place in the whole count).
+extern uint64_t g_edge_last;
+// A repeated edge is counted on the newest of the last this many entries.
+constexpr uint64_t kEdgeMergeWindow = 8;
 }  // namespace recomp_diag_detail
 
-// recomp_note_edge, with the same edge as the newest one (a loop going
-// round) counted here; frame is the present frame counter.
+// recomp_note_edge, with the same edge as the one counted last (a loop going
+// round) counted here; frame is the present frame counter. An edge is only
+// entered anew when it is not among the newest kEdgeMergeWindow, so that
+// window holds it once at most: the one counted last is the one the full
+// search would find.
 inline void recomp_note_edge_in_frame(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t stack,
                                       uint32_t frame) {
     using namespace recomp_diag_detail;
-    if (g_edge_count != 0) {
-        RecompEdge& newest = g_edges[(g_edge_count - 1) & (kEdgeRingSize - 1)];
-        if (newest.from == from && newest.to == to && newest.kind == kind) {
-            ++newest.count;
-            newest.last_frame = frame;
+    if (g_edge_last < g_edge_count && g_edge_count - g_edge_last <= kEdgeMergeWindow) {
+        RecompEdge& last = g_edges[g_edge_last & (kEdgeRingSize - 1)];
+        if (last.from == from && last.to == to && last.kind == kind) {
+            ++last.count;
+            last.last_frame = frame;
             return;
         }
     }
