@@ -597,25 +597,6 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         colour[idx] = c ? uint8_t(region + (bpp == 8 ? 0 : (pal << palette_shift)) + c) : 0;
         priority[idx] = uint8_t((word >> 13) & 1);
         palette[idx] = pal;
-        if (repeat_blocks && x >= 0) {
-            // The rest of the block shows the same pixel.
-            int fill_end = x + 1;
-            if (!opt.fast) {
-                fill_end = block_end;
-            } else if (x <= 255) {
-                while (fill_end < 256 && ppu->mosaic_table[fill_end] == sx) ++fill_end;
-                // Past column 255 the table repeats its last block.
-                if (fill_end == 256 && ppu->mosaic_table[255] == sx) fill_end = x1;
-            }
-            if (fill_end > x1) fill_end = x1;
-            if (fill_end > x + 1) {
-                const size_t n = size_t(fill_end - x - 1);
-                std::memset(colour + idx + 1, colour[idx], n);
-                std::memset(priority + idx + 1, priority[idx], n);
-                std::memset(palette + idx + 1, pal, n);
-                x = fill_end - 1;
-            }
-        }
     }
     return false;
 }
@@ -665,7 +646,16 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
             const int xp0 = flip_x ? 255 - x0 : x0;
             int32_t px = a * xp0 + ppu->mode7_start_x, py = c * xp0 + ppu->mode7_start_y;
             const int32_t dx = a * step, dy = c * step;
-            for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
+            if (outside_clear) {
+                for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
+            } else {
+                // The plane repeats: no test for its edges.
+                for (int x = x0; x < x1; ++x, px += dx, py += dy) {
+                    const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
+                    const uint32_t character = vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
+                    dst[x + kO] = uint8_t(vram[(character << 6) | ((iy & 7) << 3) | (ix & 7)] >> 8);
+                }
+            }
         } else {
             for (int x = x0; x < x1; ++x) {
                 const int sx = x - (x % (mosaic_size + 1));

@@ -757,22 +757,12 @@ uint8_t cx4_read_vector(Cx4* cx4, uint16_t offset) {
 
 bool cx4_wants_cpu_irq(const Cx4* cx4) { return cx4 != nullptr && cx4->irq_line != 0; }
 
-void cx4_catch_up(Cx4* cx4, uint64_t master_clock) {
-    if (cx4 == nullptr || cx4->running) return;
-    uint64_t previous = cx4->last_master_clock;
-    cx4->last_master_clock = master_clock;
-    if (master_clock <= previous) return;
-    uint64_t elapsed = master_clock - previous;
-    if (elapsed > kMasterHz) elapsed = kMasterHz;  // at most a second is owed
-    uint64_t x = elapsed * kCx4Hz + cx4->clock_remainder;
-    cx4->pending_cycles += static_cast<int64_t>(x / kMasterHz);
-    cx4->clock_remainder = static_cast<uint32_t>(x % kMasterHz);
-    if (cx4->pending_cycles < 1) return;
+namespace {
+
+// The chip's passes while it has work, kept out of line so that an idle
+// chip's catch-up stays small.
+[[gnu::noinline]] void run_pending(Cx4* cx4) {
     Cx4Io& io = cx4->io;
-    if (!busy(cx4) && io.halted && !io.lock && !io.suspend.enable) {
-        cx4->pending_cycles = 0;
-        return;
-    }
     cx4->running = true;
     int64_t passes = cx4->pending_cycles + 4096;
     for (; passes > 0 && cx4->pending_cycles >= 1; passes--) {
@@ -845,6 +835,27 @@ void cx4_catch_up(Cx4* cx4, uint64_t master_clock) {
         cx4->pending_cycles = 0;
     }
     cx4->running = false;
+}
+
+}  // namespace
+
+void cx4_catch_up(Cx4* cx4, uint64_t master_clock) {
+    if (cx4 == nullptr || cx4->running) return;
+    uint64_t previous = cx4->last_master_clock;
+    cx4->last_master_clock = master_clock;
+    if (master_clock <= previous) return;
+    uint64_t elapsed = master_clock - previous;
+    if (elapsed > kMasterHz) elapsed = kMasterHz;  // at most a second is owed
+    uint64_t x = elapsed * kCx4Hz + cx4->clock_remainder;
+    cx4->pending_cycles += static_cast<int64_t>(x / kMasterHz);
+    cx4->clock_remainder = static_cast<uint32_t>(x % kMasterHz);
+    if (cx4->pending_cycles < 1) return;
+    Cx4Io& io = cx4->io;
+    if (!busy(cx4) && io.halted && !io.lock && !io.suspend.enable) {
+        cx4->pending_cycles = 0;
+        return;
+    }
+    run_pending(cx4);
 }
 
 void cx4_set_clock_reference(Cx4* cx4, uint64_t master_clock) {

@@ -341,7 +341,10 @@ static void draw_guest_mods(LauncherState* s, const LauncherTheme& t) {
     const int progress = netplay_call<&NetplayOps::mod_download_progress>(ops, -1);
     const bool downloadable = netplay_call<&NetplayOps::mod_download_supported>(ops, 1) != 0;
     bool other_image = false;
-    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+    // The list gives up height in a short window so that the buttons below
+    // it stay on screen.
+    const float room = ImGui::GetMainViewport()->Size.y - 360.0f;
+    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, std::clamp(room, 120.0f, 260.0f)), true);
     for (int i = 0; i < n; ++i) {
         LobbyModPlanEntry e;
         if (!netplay_mod_plan_get(ops, i, &e)) continue;

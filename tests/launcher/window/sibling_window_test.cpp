@@ -37,8 +37,8 @@ void psx_host(LauncherHostDesc& h) {
     h.bios_supported = 1;
 }
 
-// The section table with one row's body replaced (the screens that call
-// these rows are wired separately; the shot shows the row itself).
+// The section table with one row's body replaced, so the shot shows that
+// row alone rather than the whole screen around it.
 std::vector<SettingsSection> g_table;
 void install_with(const char* id, LauncherDrawHook draw) {
     launcher_pages_install(lkt_hooks());
