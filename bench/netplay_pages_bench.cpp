@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/frame_layers.h"
 #include "launcher/core/frame.h"
 #include "launcher/core/hooks.h"
 #include "launcher/core/platform.h"
@@ -253,6 +254,7 @@ void window_frame(benchmark::State& st, int screen, void (*fill)(FakeNetplay&)) 
     ImGui_ImplSDL2_InitForOpenGL(p.window, p.context);
     ImGui_ImplOpenGL3_Init("#version 330");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    frame_layers_init();  // the background strips, as the launcher's back end sets them up
     const LauncherFontPaths fonts = theme_find_fonts();
     theme_build_fonts(theme, p.display_scale, fonts.main.c_str(), fonts.merge.c_str(), fonts.symbols.c_str(),
                       fonts.emoji.c_str());
@@ -298,6 +300,7 @@ void window_frame(benchmark::State& st, int screen, void (*fill)(FakeNetplay&)) 
     }
     st.counters["median_ms"] = median(ms);
     st.counters["screen"] = s->screen;
+    frame_layers_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
