@@ -88,7 +88,15 @@ CPU_INLINE void count_page_access(Cpu65816* c, const CpuPage* page, uint32_t add
     *c->page_bus_address = address & 0xFFFFFF;
 }
 
-CPU_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) {
+// The page path is folded into every access site, except under clang: with
+// the sanitizers of the fuzz build it takes many minutes over the copies.
+#if defined(__clang__)
+#define CPU_BUS_INLINE __attribute__((noinline))
+#else
+#define CPU_BUS_INLINE CPU_INLINE
+#endif
+
+CPU_BUS_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) {
     if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
         uint8_t value = page->data[address & 0xFFF];
         count_page_access(c, page, address, value);
@@ -98,7 +106,7 @@ CPU_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) {
     return c->read(c->memory, address);
 }
 
-CPU_INLINE void bus_write(Cpu65816* c, uint32_t address, uint8_t value) {
+CPU_BUS_INLINE void bus_write(Cpu65816* c, uint32_t address, uint8_t value) {
     if (const CpuPage* page = page_of(c, address, kCpuPageWrite)) {
         page->data[address & 0xFFF] = value;
         count_page_access(c, page, address, value);
