@@ -360,10 +360,11 @@ TEST(GlPresenter, ScreenshotsAreBottomUpBmpsWithBarsAndNoFlash) {
     g_config.display_aspect = 1;  // 8:7, square pixels: 512 x 448 at x = 64
     g_config.ignore_aspect_ratio = 0;
     g_config.linear_filtering = 0;
-    // A name already taken in this and the next second: the new pictures
-    // get numbered names instead of replacing it.
+    // Names already taken for this and the next minute (a loaded machine
+    // can take seconds between the shots): the new pictures get numbered
+    // names instead of replacing them.
     fs::create_directories("screenshots");
-    for (int d = 0; d < 2; ++d) {
+    for (int d = 0; d < 60; ++d) {
         std::time_t now = std::time(nullptr) + d;
         std::tm tm = {};
         localtime_r(&now, &tm);
@@ -374,8 +375,12 @@ TEST(GlPresenter, ScreenshotsAreBottomUpBmpsWithBarsAndNoFlash) {
     }
     for (int shot = 0; shot < 2; ++shot) fill_and_shoot();
     std::vector<fs::path> shots;
-    for (const auto& e : fs::directory_iterator("screenshots"))
+    size_t kept = 0;
+    for (const auto& e : fs::directory_iterator("screenshots")) {
         if (fs::file_size(e.path()) > 4) shots.push_back(e.path());
+        else ++kept;
+    }
+    EXPECT_EQ(kept, 60u) << "a taken name was replaced";
     ASSERT_EQ(shots.size(), 2u);
     for (const auto& path : shots) {
         SCOPED_TRACE(path.string());
