@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_xvfb.h"
 #include "launcher/core/frame.h"
 #include "launcher/core/frame_layers.h"
 #include "launcher/core/hooks.h"
@@ -43,56 +44,8 @@
 #include "launcher/core/widgets.h"
 #include "launcher/pages/install.h"
 
-extern char** environ;
-
 namespace {
 
-pid_t g_xvfb = -1;
-std::string g_display;
-
-bool start_xvfb() {
-    if (!g_display.empty()) return true;
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    // The pipe goes in as descriptor 3 and nothing else is inherited.
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Its output goes nowhere: a benchmark piped into another program must
-    // not keep that pipe open through the server.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    const int rc = posix_spawn(&g_xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) return false;
-    std::string number;
-    pollfd wait_for = {fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait_for, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    g_display = ":" + number;
-    setenv("DISPLAY", g_display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("KVL_FORCE_USABLE_BOUNDS", "1920x1080", 1);
-    return true;
-}
-
-struct StopXvfb {
-    ~StopXvfb() {
-        if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
-        }
-    }
-} g_stop;
 
 LauncherHostDesc bench_host(const std::string& config) {
     LauncherHostDesc h{};
@@ -104,12 +57,6 @@ LauncherHostDesc bench_host(const std::string& config) {
     h.config_path = config.c_str();
     h.credits_text = "Bench.";
     return h;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void BM_DashboardFrame(benchmark::State& state) {
