@@ -124,6 +124,25 @@ inline uint8_t operand(SuperFx* fx) {
     return v;
 }
 
+// Whether the branch $05-$0F is taken under these status flags.
+inline bool branch_taken(uint8_t op, uint16_t sfr) {
+    const bool s = (sfr & kSfrS) != 0, ov = (sfr & kSfrOv) != 0;
+    const bool z = (sfr & kSfrZ) != 0, cy = (sfr & kSfrCy) != 0;
+    switch (op) {
+    case 0x05: return true;
+    case 0x06: return s == ov;
+    case 0x07: return s != ov;
+    case 0x08: return !z;
+    case 0x09: return z;
+    case 0x0A: return !s;
+    case 0x0B: return s;
+    case 0x0C: return !cy;
+    case 0x0D: return cy;
+    case 0x0E: return !ov;
+    default: return ov;
+    }
+}
+
 inline void set_flag(SuperFxBlock& b, uint16_t flag, bool on) {
     b.sfr = on ? (b.sfr | flag) : (b.sfr & ~flag);
 }
@@ -369,23 +388,7 @@ void execute(SuperFx* fx, uint8_t op) {
     }
     case 0x05 ... 0x0F: {
         int8_t disp = static_cast<int8_t>(operand(fx));
-        bool s = (b.sfr & kSfrS) != 0, ov = (b.sfr & kSfrOv) != 0;
-        bool z = (b.sfr & kSfrZ) != 0, cy = (b.sfr & kSfrCy) != 0;
-        bool take = false;
-        switch (op) {
-        case 0x05: take = true; break;
-        case 0x06: take = s == ov; break;
-        case 0x07: take = s != ov; break;
-        case 0x08: take = !z; break;
-        case 0x09: take = z; break;
-        case 0x0A: take = !s; break;
-        case 0x0B: take = s; break;
-        case 0x0C: take = !cy; break;
-        case 0x0D: take = cy; break;
-        case 0x0E: take = !ov; break;
-        default: take = ov; break;
-        }
-        if (take) set_reg(b, 15, b.r[15].value + disp);
+        if (branch_taken(op, b.sfr)) set_reg(b, 15, b.r[15].value + disp);
         return;  // branches keep the prefixes
     }
     case 0x10 ... 0x1F:
@@ -800,23 +803,7 @@ private:
         }
         case 0x05 ... 0x0F: {
             int8_t disp = static_cast<int8_t>(operand());
-            bool s = (sfr_ & kSfrS) != 0, ov = (sfr_ & kSfrOv) != 0;
-            bool z = (sfr_ & kSfrZ) != 0, cy = (sfr_ & kSfrCy) != 0;
-            bool take;
-            switch (op) {
-            case 0x05: take = true; break;
-            case 0x06: take = s == ov; break;
-            case 0x07: take = s != ov; break;
-            case 0x08: take = !z; break;
-            case 0x09: take = z; break;
-            case 0x0A: take = !s; break;
-            case 0x0B: take = s; break;
-            case 0x0C: take = !cy; break;
-            case 0x0D: take = cy; break;
-            case 0x0E: take = !ov; break;
-            default: take = ov; break;
-            }
-            if (take) set_reg(15, pc_ + disp);
+            if (branch_taken(op, sfr_)) set_reg(15, pc_ + disp);
             return;  // branches keep the prefixes
         }
         case 0x10 ... 0x1F:
