@@ -981,6 +981,48 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
     }
 }
 
+#if defined(__SSE2__)
+inline __m128i max_u16(__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
+
+// 0xFFFF in the columns a window hides, else 0.
+inline __m128i window_lanes(const uint8_t* win) {
+    const __m128i inside = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win));
+    return _mm_cmpgt_epi16(_mm_unpacklo_epi8(inside, _mm_setzero_si128()), _mm_setzero_si128());
+}
+#endif
+
+// One layer (or the sprites) over screen[i, end): the maximum of the two
+// words where no window hides the layer's column.
+template <bool Windowed>
+void fast_merge(uint16_t* __restrict screen, const uint16_t* __restrict words, const uint8_t* __restrict win, int i,
+                int end) {
+#if defined(__SSE2__)
+    for (; i + 8 <= end; i += 8) {
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        if (Windowed) e = _mm_andnot_si128(window_lanes(win + i), e);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), max_u16(old, e));
+    }
+#else
+    for (; i + 8 <= end; i += 8) {
+        V8u16 e, old;
+        std::memcpy(&e, words + i, 16);
+        std::memcpy(&old, screen + i, 16);
+        if (Windowed) {
+            V8u8 inside;
+            std::memcpy(&inside, win + i, 8);
+            e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
+        }
+        const V8u16 front = e > old ? e : old;
+        std::memcpy(screen + i, &front, 16);
+    }
+#endif
+    for (; i < end; ++i) {
+        const uint16_t e = (Windowed && win[i]) ? 0 : words[i];
+        screen[i] = e > screen[i] ? e : screen[i];
+    }
+}
+
 // Fills one screen buffer of the fast renderer. A greater word lies in
 // front, so merging a layer is a maximum over the columns it is not
 // windowed out of.
@@ -988,12 +1030,13 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
                       int count, int lo, int hi, int x_left, int x_right, const uint16_t (*layer_words)[kN] = g_words) {
     for (int i = lo; i < hi; ++i) screen[i] = kPpuEmptyEntry;
     if (g_line_has_sprites && (enable & 0x10)) {
+        // Every sprite entry is in front of the empty one.
         const uint16_t* __restrict sprites = ppu->line_sprites;
         if (window_mask & 0x10) {
             const uint8_t* __restrict win = g_window[4];
             for (int i = x_left + kO; i < x_right + kO; ++i) screen[i] = win[i] ? screen[i] : sprites[i];
         } else {
-            for (int i = x_left + kO; i < x_right + kO; ++i) screen[i] = sprites[i];
+            std::memcpy(screen + x_left + kO, sprites + x_left + kO, size_t(x_right - x_left) * 2);
         }
     }
     for (int n = 0; n < count; ++n) {
@@ -1003,26 +1046,10 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
             xl = 0;
             xr = 256;
         }
-        const uint16_t* __restrict words = layer_words[n];
-        const uint8_t* __restrict win = ((window_mask >> n) & 1) ? g_window[n] : nullptr;
-        int i = xl + kO;
-        const int end = xr + kO;
-        // Eight columns at a time: the unsigned maximum of the two words.
-        for (; i + 8 <= end; i += 8) {
-            V8u16 e, old;
-            std::memcpy(&e, words + i, 16);
-            std::memcpy(&old, screen + i, 16);
-            if (win) {
-                V8u8 inside;
-                std::memcpy(&inside, win + i, 8);
-                e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
-            }
-            const V8u16 front = e > old ? e : old;
-            std::memcpy(screen + i, &front, 16);
-        }
-        for (; i < end; ++i) {
-            const uint16_t e = (win && win[i]) ? 0 : words[i];
-            screen[i] = e > screen[i] ? e : screen[i];
+        if ((window_mask >> n) & 1) {
+            fast_merge<true>(screen, layer_words[n], g_window[n], xl + kO, xr + kO);
+        } else {
+            fast_merge<false>(screen, layer_words[n], nullptr, xl + kO, xr + kO);
         }
     }
 }
