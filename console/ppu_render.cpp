@@ -683,6 +683,50 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     return false;
 }
 
+#if defined(__SSE2__)
+// Mode 7 over the repeating plane, eight pixels per step: the plane
+// positions of the eight and their map and character-row addresses are
+// worked out side by side, then the two VRAM bytes of each are read.
+// Returns how many pixels of `count` it drew.
+int mode7_repeat_wide(const uint16_t* vram, uint8_t* __restrict dst, int count, int32_t px, int32_t py, int32_t dx,
+                      int32_t dy) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(vram);
+    __m128i x_lo = _mm_add_epi32(_mm_set1_epi32(px), _mm_set_epi32(3 * dx, 2 * dx, dx, 0));
+    __m128i y_lo = _mm_add_epi32(_mm_set1_epi32(py), _mm_set_epi32(3 * dy, 2 * dy, dy, 0));
+    const __m128i four_x = _mm_set1_epi32(4 * dx), four_y = _mm_set1_epi32(4 * dy);
+    const __m128i ten_bits = _mm_set1_epi32(0x3FF);
+    const __m128i tile_bits = _mm_set1_epi16(0x3F8), fine_bits = _mm_set1_epi16(7), one = _mm_set1_epi16(1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x_hi = _mm_add_epi32(x_lo, four_x), y_hi = _mm_add_epi32(y_lo, four_y);
+        const __m128i ix = _mm_packs_epi32(_mm_and_si128(_mm_srai_epi32(x_lo, 8), ten_bits),
+                                           _mm_and_si128(_mm_srai_epi32(x_hi, 8), ten_bits));
+        const __m128i iy = _mm_packs_epi32(_mm_and_si128(_mm_srai_epi32(y_lo, 8), ten_bits),
+                                           _mm_and_si128(_mm_srai_epi32(y_hi, 8), ten_bits));
+        // Byte offsets: the map word's low byte (the character), and the
+        // pixel's high byte within its character's 64 words.
+        const __m128i map = _mm_slli_epi16(
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(iy, tile_bits), 4), _mm_srli_epi16(_mm_and_si128(ix, tile_bits), 3)), 1);
+        const __m128i fine = _mm_or_si128(
+            _mm_slli_epi16(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(iy, fine_bits), 3), _mm_and_si128(ix, fine_bits)), 1),
+            one);
+        alignas(16) uint16_t map_at[8], fine_at[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(map_at), map);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fine_at), fine);
+        uint64_t pixels = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t character = bytes[map_at[k]];
+            pixels |= uint64_t(bytes[(character << 7) | fine_at[k]]) << (8 * k);
+        }
+        std::memcpy(dst + i, &pixels, 8);
+        x_lo = _mm_add_epi32(x_hi, four_x);
+        y_lo = _mm_add_epi32(y_hi, four_y);
+    }
+    return i;
+}
+#endif
+
 // Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1).
 void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const PpuRegisters& r = ppu->regs;
@@ -732,7 +776,13 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
                 for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
             } else {
                 // The plane repeats: no test for its edges.
-                for (int x = x0; x < x1; ++x, px += dx, py += dy) {
+                int x = x0;
+#if defined(__SSE2__)
+                x += mode7_repeat_wide(vram, dst + x0 + kO, x1 - x0, px, py, dx, dy);
+                px += dx * (x - x0);
+                py += dy * (x - x0);
+#endif
+                for (; x < x1; ++x, px += dx, py += dy) {
                     const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
                     const uint32_t character = vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
                     dst[x + kO] = uint8_t(vram[(character << 6) | ((iy & 7) << 3) | (ix & 7)] >> 8);
