@@ -346,3 +346,44 @@ TEST(ApuCatchUp, StretchesMatchSingleCycles) {
     apu_destroy(fast);
     apu_destroy(slow);
 }
+
+// Long runs count the timers in one go: every stage-2 tick, the count
+// passing its target (also from above it, round through 0, and a target of
+// 0 meaning 256) and the 4-bit output wrapping must come out as cycle by
+// cycle, however many ticks the run spans.
+TEST(ApuCatchUp, LongRunsCountTimersLikeSingleCycles) {
+    struct Case {
+        const char* name;
+        ApuTimer timers[3];  // divider, counter, target, output, enable
+        int cycles;
+    };
+    const Case cases[] = {
+        {"short of the first tick", {{100, 0, 5, 0, 1}, {127, 3, 4, 2, 1}, {15, 0, 1, 0, 1}}, 15},
+        {"target 1 every tick", {{0, 0, 1, 0, 1}, {5, 0, 1, 15, 1}, {0, 0, 1, 9, 1}}, 20000},
+        {"target 0 is 256", {{3, 250, 0, 0, 1}, {0, 0, 0, 0, 1}, {7, 255, 0, 14, 1}}, 70000},
+        {"count above target goes round", {{1, 200, 10, 0, 1}, {64, 9, 3, 1, 1}, {2, 250, 100, 3, 1}}, 33333},
+        {"disabled timers keep their count", {{9, 7, 2, 5, 0}, {0, 1, 1, 1, 0}, {3, 4, 5, 6, 0}}, 5000},
+        {"dividers above the reload", {{255, 0, 3, 0, 1}, {200, 0, 7, 0, 1}, {255, 0, 2, 0, 1}}, 100001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Apu* apus[2] = {apu_create(), apu_create()};
+        for (Apu* apu : apus) {
+            ASSERT_NE(apu, nullptr);
+            apu_reset(apu);
+            apu->ipl_visible = 0;
+            apu->ram[0x0200] = 0x2F;  // BRA -2: touches no register
+            apu->ram[0x0201] = 0xFE;
+            apu->spc->pc = 0x0200;
+            std::memcpy(apu->timers, c.timers, sizeof c.timers);
+        }
+        apu_run_cycles(apus[0], c.cycles);
+        for (int i = 0; i < c.cycles; ++i) apu_run_one_cycle(apus[1]);
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(apus[0]->timers[t].divider, apus[1]->timers[t].divider) << "timer " << t;
+            EXPECT_EQ(apus[0]->timers[t].counter, apus[1]->timers[t].counter) << "timer " << t;
+            EXPECT_EQ(apus[0]->timers[t].output, apus[1]->timers[t].output) << "timer " << t;
+        }
+        for (Apu* apu : apus) apu_destroy(apu);
+    }
+}
