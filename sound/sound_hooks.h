@@ -25,7 +25,8 @@ const SoundDiagHooks* sound_diag();
 // the port since. They record a read only when it is new in one of those
 // ways; a driver polling a port that does not change would otherwise call
 // the hook on every loop. The statistics keep this record (and reset it);
-// the APU only looks at it to leave out reads it would drop anyway.
+// the APU only looks at it to leave out reads they would drop anyway, and
+// skips the repeated rounds of a loop polling a port for the same reason.
 struct SoundSpcReadRecord {
     int16_t last[4];
     uint8_t due[4];

@@ -640,6 +640,36 @@ void spc700_execute(Spc700* s, uint8_t op) { kOpBodies[op](s); }
 
 namespace {
 
+// BRA, BNE and BEQ: the branches that close the idle loops below.
+inline bool is_branch(uint8_t op) { return op == 0x2F || op == 0xD0 || op == 0xF0; }
+
+// A loop head that only reads: MOV A/X/Y or CMP A/X/Y from dp or !abs, or
+// CMP dp,#imm, of RAM, the boot ROM or an input port. The round's one read
+// gives the same value every time until the next event, and registers and
+// flags come out the same. Code in the I/O page is left alone (fetching
+// its operand bytes again would be a bus access).
+bool idle_loop_read(Spc700* s, uint16_t head, uint8_t op) {
+    if (head < 0x0100 || head >= 0xFFF0) return false;
+    uint16_t a;
+    switch (op) {
+        case 0xE4: case 0xF8: case 0xEB:  // MOV A/X/Y, dp
+        case 0x64: case 0x3E: case 0x7E:  // CMP A/X/Y, dp
+            a = dp(s, rd(s, static_cast<uint16_t>(head + 1)));
+            break;
+        case 0x78:  // CMP dp, #imm
+            a = dp(s, rd(s, static_cast<uint16_t>(head + 2)));
+            break;
+        case 0xE5: case 0xE9: case 0xEC:  // MOV A/X/Y, !abs
+        case 0x65: case 0x1E: case 0x5E:  // CMP A/X/Y, !abs
+            a = static_cast<uint16_t>(rd(s, static_cast<uint16_t>(head + 1)) |
+                                      (rd(s, static_cast<uint16_t>(head + 2)) << 8));
+            break;
+        default:
+            return false;
+    }
+    return (a & 0xFFF0) != 0x00F0 || (a & 0xFFFC) == 0x00F4;
+}
+
 void trace_decide() {
     g_trace_on = std::getenv("SKARROW_SPC_TRACE") != nullptr;
     if (g_trace_on) {
@@ -675,12 +705,35 @@ void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit) {
             at += spc700_step(spc);
         }
     } else {
+        // The instruction before this one, if it ran in this call.
+        bool have_prev = false;
+        uint16_t prev_pc = 0;
+        uint8_t prev_op = 0;
+        uint64_t prev_at = 0;
         while (at < limit && !spc->halted) {
+            const uint16_t pc = spc->pc;
+            const uint64_t started = at;
             spc->apu->apu_cycle = at;
             uint8_t op = rd(spc, spc->pc++);
             spc->cycles = kCycles[op];
             kOpBodies[op](spc);
             at += spc->cycles;
+            if (spc->pc <= pc) {
+                // Jumped back. Nothing the rounds of an idle loop read can
+                // change before limit (the caller stops at every delivery
+                // and sample), so once a round has run here the rest repeat
+                // it: the rounds that end by limit are skipped, and the
+                // last, cut by limit, runs as usual.
+                uint64_t round = 0;
+                if (spc->pc == pc && is_branch(op)) round = at - started;
+                else if (have_prev && spc->pc == prev_pc && is_branch(op) && idle_loop_read(spc, prev_pc, prev_op))
+                    round = at - prev_at;
+                if (round != 0 && at < limit) at += (limit - at) / round * round;
+            }
+            have_prev = true;
+            prev_pc = pc;
+            prev_op = op;
+            prev_at = started;
         }
     }
     // A halted core idles one cycle at a time.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "console/state_stream.h"
@@ -385,5 +386,86 @@ TEST(ApuCatchUp, LongRunsCountTimersLikeSingleCycles) {
             EXPECT_EQ(apus[0]->timers[t].output, apus[1]->timers[t].output) << "timer " << t;
         }
         for (Apu* apu : apus) apu_destroy(apu);
+    }
+}
+
+// A driver idling in a loop that only reads (a port, RAM, or nothing) is
+// skipped ahead to the next delivery or sample; the machine must come out
+// as cycle by cycle, leaving each loop on the cycle a delivery or the
+// S-DSP's echo write changes what it reads. A loop on a timer count is not
+// idle (the read clears the count) and must run round by round.
+TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
+    struct Write {
+        int port;
+        uint8_t value;
+        uint64_t cycle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // at $0200
+        std::vector<Write> writes;
+        bool echo;   // the S-DSP's echo writes clear $0800-$0FFF, $0FFC on its 512th sample
+        bool timer;  // timer 2 counting to 3
+    };
+    const std::vector<Write> port_traffic = {{3, 0, 0}, {0, 5, 3001}, {1, 0x33, 5003}, {0, 0, 7010}, {0, 9, 9999}};
+    const Case cases[] = {
+        // MOV A,$F4 ; BEQ back ; MOV $F5,A ; BRA to the start
+        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, false, false},
+        // CMP $F5,#$33 ; BNE back ; MOV $F6,#$44 ; BRA *
+        {"CMP dp,#imm / BNE", {0x78, 0x33, 0xF5, 0xD0, 0xFB, 0x8F, 0x44, 0xF6, 0x2F, 0xFE}, port_traffic, false, false},
+        // CMP X,!$00F4 ; BNE back ; INC X ; MOV $F7,X ; BRA to the start
+        {"CMP X,!abs / BNE", {0x1E, 0xF4, 0x00, 0xD0, 0xFB, 0x3D, 0xD8, 0xF7, 0x2F, 0xF6}, port_traffic, false, false},
+        // MOV A,!$0FFC ; BNE back ; MOV $F7,#$01 ; BRA *
+        {"MOV !abs / BNE on the echo buffer", {0xE5, 0xFC, 0x0F, 0xD0, 0xFB, 0x8F, 0x01, 0xF7, 0x2F, 0xFE}, {}, true,
+         false},
+        // MOV A,#1 ; BNE *
+        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, false, false},
+        // MOV Y,$FF ; BEQ back ; MOV $F4,Y ; BRA to the start
+        {"MOV dp / BEQ on a timer count", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, false, true},
+    };
+    uint64_t rng = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<uint32_t>(rng);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Apu, void (*)(Apu*)> fast_apu(apu_create(), apu_destroy), slow_apu(apu_create(), apu_destroy);
+        Apu* fast = fast_apu.get();
+        Apu* slow = slow_apu.get();
+        for (Apu* apu : {fast, slow}) {
+            apu_reset(apu);
+            apu->ipl_visible = 0;
+            std::memcpy(apu->ram + 0x0200, c.code.data(), c.code.size());
+            apu->spc->pc = 0x0200;
+            apu->spc->x = 0x05;
+            if (c.echo) {
+                std::memset(apu->ram + 0x0800, 0x55, 0x800);
+                sdsp_write_register(apu->dsp, 0x6D, 0x08);  // echo buffer at $0800, 512 samples long
+                sdsp_write_register(apu->dsp, 0x7D, 0x01);
+                sdsp_write_register(apu->dsp, 0x6C, 0x00);  // echo writes on
+            }
+            if (c.timer) {
+                apu->timers[2].target = 3;
+                apu_bus_write(apu, 0x00F1, 0x04);
+            }
+            for (const Write& w : c.writes) ASSERT_TRUE(apu_queue_port_write(apu, w.port, w.value, w.cycle));
+        }
+        for (int chunk = 0; chunk < 60; ++chunk) {
+            int n = 1 + static_cast<int>(next() % 900);
+            apu_run_cycles(fast, n);
+            for (int i = 0; i < n; ++i) apu_run_one_cycle(slow);
+            ASSERT_EQ(fast->spc->pc, slow->spc->pc) << "chunk " << chunk;
+            ASSERT_EQ(fast->spc_cycles_left, slow->spc_cycles_left) << "chunk " << chunk;
+            ASSERT_EQ(spc700_get_psw(fast->spc), spc700_get_psw(slow->spc));
+            ASSERT_EQ(fast->spc->a, slow->spc->a);
+            ASSERT_EQ(fast->spc->x, slow->spc->x);
+            ASSERT_EQ(fast->spc->y, slow->spc->y);
+            ASSERT_EQ(std::memcmp(fast->out_ports, slow->out_ports, 4), 0) << "chunk " << chunk;
+            ASSERT_EQ(std::memcmp(fast->timers, slow->timers, sizeof fast->timers), 0);
+        }
+        EXPECT_EQ(std::memcmp(fast->ram, slow->ram, sizeof fast->ram), 0);
     }
 }
