@@ -261,9 +261,12 @@ void apu_run_cycles(Apu* apu, int n) {
     uint64_t due = next_due(apu);
     if (due < start) due = start;
     for (;;) {
-        uint64_t limit = due < end ? due : end;
-        if (limit > dsp_next) limit = dsp_next + 1;
-        if (spc_next < limit) spc700_run(spc, &spc_next, limit);
+        const uint64_t stop = due < end ? due : end;
+        const uint64_t limit = stop > dsp_next ? dsp_next + 1 : stop;
+        // Samples change APU RAM only through echo writes: with those off,
+        // an idle loop's rounds may run past samples to the next delivery
+        // (they touch nothing a sample uses, nor the other way round).
+        if (spc_next < limit) spc700_run(spc, &spc_next, limit, apu->dsp->state.echo_write ? limit : stop);
         if (due <= dsp_next) {
             if (due >= end) break;
             apu->apu_cycle = due;

@@ -696,7 +696,7 @@ uint8_t spc700_step(Spc700* spc) {
     return spc->cycles;
 }
 
-void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit) {
+void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit, uint64_t idle_limit) {
     uint64_t at = *next;
     if (g_trace_on < 0) trace_decide();
     if (g_trace_on) {
@@ -720,15 +720,14 @@ void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit) {
             at += spc->cycles;
             if (spc->pc <= pc) {
                 // Jumped back. Nothing the rounds of an idle loop read can
-                // change before limit (the caller stops at every delivery
-                // and sample), so once a round has run here the rest repeat
-                // it: the rounds that end by limit are skipped, and the
-                // last, cut by limit, runs as usual.
+                // change before idle_limit, so once a round has run here the
+                // rest repeat it: the rounds that end by idle_limit are
+                // skipped, and one cut by it runs as usual.
                 uint64_t round = 0;
                 if (spc->pc == pc && is_branch(op)) round = at - started;
                 else if (have_prev && spc->pc == prev_pc && is_branch(op) && idle_loop_read(spc, prev_pc, prev_op))
                     round = at - prev_at;
-                if (round != 0 && at < limit) at += (limit - at) / round * round;
+                if (round != 0 && at < idle_limit) at += (idle_limit - at) / round * round;
             }
             have_prev = true;
             prev_pc = pc;

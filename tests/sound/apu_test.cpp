@@ -404,24 +404,34 @@ TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
         const char* name;
         std::vector<uint8_t> code;  // at $0200
         std::vector<Write> writes;
-        bool echo;   // the S-DSP's echo writes clear $0800-$0FFF, $0FFC on its 512th sample
+        uint8_t echo_page;  // 0, or where 512 samples of echo writes (of 0) begin over $55s
+        bool ports_echo;    // echo writes on, elsewhere, with the port traffic
         bool timer;  // timer 2 counting to 3
     };
     const std::vector<Write> port_traffic = {{3, 0, 0}, {0, 5, 3001}, {1, 0x33, 5003}, {0, 0, 7010}, {0, 9, 9999}};
     const Case cases[] = {
         // MOV A,$F4 ; BEQ back ; MOV $F5,A ; BRA to the start
-        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, false, false},
-        // CMP $F5,#$33 ; BNE back ; MOV $F6,#$44 ; BRA *
-        {"CMP dp,#imm / BNE", {0x78, 0x33, 0xF5, 0xD0, 0xFB, 0x8F, 0x44, 0xF6, 0x2F, 0xFE}, port_traffic, false, false},
-        // CMP X,!$00F4 ; BNE back ; INC X ; MOV $F7,X ; BRA to the start
-        {"CMP X,!abs / BNE", {0x1E, 0xF4, 0x00, 0xD0, 0xFB, 0x3D, 0xD8, 0xF7, 0x2F, 0xF6}, port_traffic, false, false},
-        // MOV A,!$0FFC ; BNE back ; MOV $F7,#$01 ; BRA *
-        {"MOV !abs / BNE on the echo buffer", {0xE5, 0xFC, 0x0F, 0xD0, 0xFB, 0x8F, 0x01, 0xF7, 0x2F, 0xFE}, {}, true,
+        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, false, false},
+        {"the same with echo writes on", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, true,
          false},
+        // CMP $F5,#$33 ; BNE back ; MOV $F6,#$44 ; BRA *
+        {"CMP dp,#imm / BNE", {0x78, 0x33, 0xF5, 0xD0, 0xFB, 0x8F, 0x44, 0xF6, 0x2F, 0xFE}, port_traffic, 0, false,
+         false},
+        // CMP X,!$00F4 ; BNE back ; INC X ; MOV $F7,X ; BRA to the start
+        {"CMP X,!abs / BNE", {0x1E, 0xF4, 0x00, 0xD0, 0xFB, 0x3D, 0xD8, 0xF7, 0x2F, 0xF6}, port_traffic, 0, false,
+         false},
+        // MOV A,!$0FFC ; BNE back ; MOV $F7,#$01 ; BRA *
+        {"MOV !abs / BNE on the echo buffer", {0xE5, 0xFC, 0x0F, 0xD0, 0xFB, 0x8F, 0x01, 0xF7, 0x2F, 0xFE}, {}, 0x08,
+         false, false},
+        // BRA * ; then MOV $F4,#$77 ; BRA *, all inside the echo buffer: the
+        // 64th sample's write turns the first loop into NOPs.
+        {"echo writes over the loop's own code", {0x2F, 0xFE, 0x00, 0x00, 0x8F, 0x77, 0xF4, 0x2F, 0xFE}, {}, 0x01,
+         false, false},
         // MOV A,#1 ; BNE *
-        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, false, false},
+        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, 0, false, false},
         // MOV Y,$FF ; BEQ back ; MOV $F4,Y ; BRA to the start
-        {"MOV dp / BEQ on a timer count", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, false, true},
+        {"MOV dp / BEQ on a timer count", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, 0, false,
+         true},
     };
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     auto next = [&] {
@@ -438,13 +448,13 @@ TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
         for (Apu* apu : {fast, slow}) {
             apu_reset(apu);
             apu->ipl_visible = 0;
+            if (c.echo_page) std::memset(apu->ram + c.echo_page * 0x100, 0x55, 0x800);
             std::memcpy(apu->ram + 0x0200, c.code.data(), c.code.size());
             apu->spc->pc = 0x0200;
             apu->spc->x = 0x05;
-            if (c.echo) {
-                std::memset(apu->ram + 0x0800, 0x55, 0x800);
-                sdsp_write_register(apu->dsp, 0x6D, 0x08);  // echo buffer at $0800, 512 samples long
-                sdsp_write_register(apu->dsp, 0x7D, 0x01);
+            if (c.echo_page || c.ports_echo) {
+                sdsp_write_register(apu->dsp, 0x6D, c.echo_page ? c.echo_page : 0x40);
+                sdsp_write_register(apu->dsp, 0x7D, 0x01);  // 512 samples
                 sdsp_write_register(apu->dsp, 0x6C, 0x00);  // echo writes on
             }
             if (c.timer) {
