@@ -291,7 +291,8 @@ void decode_plain_any(const PlainRow& row, int x0, int x1, BgLine* out, const Wo
 }
 
 struct DecodeOptions {
-    bool fast;       // the fast renderer's mosaic table and world-tile rules
+    bool fast;               // the fast renderer's mosaic table and world-tile rules
+    bool reference = false;  // the per-pixel renderer: every layer decoded pixel by pixel
 };
 
 // Offset-per-tile: the BG3 tilemap words that shift BG1/BG2 at screen tile k.
@@ -331,6 +332,366 @@ TileOffset offset_for_tile(const Ppu* ppu, int mode, int layer, int k) {
         t.v = w1;
     }
     return t;
+}
+
+// ---------------------------------------------------------------------------
+// Column decode: the layers the plain row decode does not take
+// (offset-per-tile, mosaic, hires) one character row at a time. Every
+// result is the per-pixel decode's, pixel for pixel.
+
+// What a layer's line needs for the column decode, worked out once.
+struct ColumnRow {
+    const Ppu* ppu;
+    const uint16_t* vram;
+    uint32_t base;
+    int n, mode;
+    int shift_x, shift_y, size_x, size_y;
+    int hofs;     // the layer's H scroll
+    int y;        // the layer's line (mosaic and interlace applied)
+    int v_plain;  // tilemap row position without offset-per-tile
+    int region;
+    bool opt_layer;
+};
+
+// The map word at tilemap position (h, v) and the eight pixels of the
+// character row that holds h, mirrored when flipped: byte i is the pixel
+// i columns right of h's 8-column boundary.
+template <int Bpp>
+inline PlainTile column_char_row(const ColumnRow& c, int h, int v) {
+    const uint16_t word = map_word(c.ppu, c.n, h, v, c.shift_x, c.shift_y);
+    int column = h & (c.size_x - 1);
+    int row = v & (c.size_y - 1);
+    if (word & 0x8000) row = c.size_y - 1 - row;
+    if (word & 0x4000) column = c.size_x - 1 - column;
+    const uint32_t ch = uint32_t((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
+    uint64_t packed = plain_char_row<Bpp>(c.vram, c.base + ch * uint32_t(Bpp * 4) + uint32_t(row & 7));
+    if (word & 0x4000) packed = __builtin_bswap64(packed);
+    return PlainTile{word, packed};
+}
+
+// Offset-per-tile of the screen tile column k, the last one asked for kept.
+struct OffsetCache {
+    int k = -0x10000;
+    TileOffset t = {false, false, 0, 0};
+    const TileOffset& get(const ColumnRow& c, int key) {
+        if (key != k) {
+            t = offset_for_tile(c.ppu, c.mode, c.n, key);
+            k = key;
+        }
+        return t;
+    }
+};
+
+// The tilemap position of the pixel at scroll position h (half-pixels in
+// hires) once its column's offset-per-tile is applied. Column k counts
+// from the layer's fine scroll, so a column is one tile.
+template <bool Hires>
+inline void column_position(const ColumnRow& c, OffsetCache& cache, int* h, int* v) {
+    if (!c.opt_layer) return;
+    const int k = (*h >> (Hires ? 4 : 3)) - (c.hofs >> 3);
+    const TileOffset& t = cache.get(c, k);
+    if (t.has_h) {
+        if (Hires) {
+            *h = ((8 * k + (t.h & 0x3F8)) * 2 + (*h & 15)) & 0x7FF;
+        } else {
+            *h = (8 * k + (t.h & 0x3F8) + (*h & 7)) & 0x3FF;
+        }
+    }
+    if (t.has_v) *v = (c.y + t.v) & 0x3FF;
+}
+
+// Where the decoded pixels go: the fast renderer's depth words, or the
+// colour, priority and palette bytes of a BgLine. Columns are written left
+// to right, so a store may run past the pixels it was given (never past
+// `x_end`): the next ones overwrite the rest.
+template <int Bpp, bool Words>
+struct ColumnSink {
+    BgLine* out;
+    uint16_t* words;
+    uint16_t depth[2];
+    int region;
+    int x_end;
+
+    // Colour index plus palette base and, for words, the depth.
+    uint16_t add(uint16_t word) const {
+        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+        const int pal = (word >> 10) & 7;
+        const uint16_t base = uint16_t(region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
+        return Words ? uint16_t(depth[(word >> 13) & 1] | base) : base;
+    }
+
+    // Eight pixels from `packed` (byte 0 first) at column x.
+    void run8(int idx, uint64_t packed, uint16_t word) const {
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint16_t a = add(word);
+        if (Words) {
+            V8u8 bytes;
+            std::memcpy(&bytes, &packed, 8);
+            const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+            const V8u16 w = (wide + a) & V8u16(wide != 0);
+            std::memcpy(words + idx, &w, 16);
+            if (Bpp == 8) std::memset(out->palette + idx, pal, 8);
+            return;
+        }
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
+        const uint64_t keep = (nonzero >> 7) * 0xFF;
+        const uint64_t colours = (packed + uint64_t(a) * 0x0101010101010101ull) & keep;
+        std::memcpy(out->colour + idx, &colours, 8);
+        std::memset(out->priority + idx, (word >> 13) & 1, 8);
+        std::memset(out->palette + idx, pal, 8);
+    }
+
+    // `count` (at most 8) pixels from `packed` at column x.
+    void run(int x, int count, uint64_t packed, uint16_t word) const {
+        if (x + 8 <= x_end) {
+            run8(x + kO, packed, word);
+            return;
+        }
+        const int idx = x + kO;
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint8_t prio = uint8_t((word >> 13) & 1);
+        const uint16_t a = add(word);
+        for (int i = 0; i < count; ++i, packed >>= 8) {
+            const uint32_t c = uint32_t(packed & 0xFF);
+            if (Words) {
+                words[idx + i] = c ? uint16_t(a + c) : 0;
+                if (Bpp == 8) out->palette[idx + i] = pal;
+            } else {
+                out->colour[idx + i] = c ? uint8_t(a + c) : 0;
+                out->priority[idx + i] = prio;
+                out->palette[idx + i] = pal;
+            }
+        }
+    }
+
+    // What a run of one pixel repeated writes, worked out once for it.
+    struct Fill {
+        uint16_t value;   // the depth word or colour byte
+        uint64_t colour;  // bytes of colour, priority and palette, eight times
+        uint64_t priority;
+        uint64_t palette;
+    };
+
+    Fill fill_of(uint32_t c, uint16_t word) const {
+        constexpr uint64_t kBytes = 0x0101010101010101ull;
+        Fill f;
+        f.value = c ? uint16_t(add(word) + c) : 0;
+        f.colour = uint64_t(uint8_t(f.value)) * kBytes;
+        f.priority = uint64_t((word >> 13) & 1) * kBytes;
+        f.palette = uint64_t((word >> 10) & 7) * kBytes;
+        return f;
+    }
+
+    // `count` copies of one pixel at column x.
+    void fill(int x, int count, const Fill& f) const {
+        while (count > 0 && x + 16 <= x_end) {
+            const int idx = x + kO;
+            if (Words) {
+                const V8u16 w = V8u16{} + f.value;
+                std::memcpy(words + idx, &w, 16);
+                std::memcpy(words + idx + 8, &w, 16);
+                if (Bpp == 8) {
+                    std::memcpy(out->palette + idx, &f.palette, 8);
+                    std::memcpy(out->palette + idx + 8, &f.palette, 8);
+                }
+            } else {
+                std::memcpy(out->colour + idx, &f.colour, 8);
+                std::memcpy(out->colour + idx + 8, &f.colour, 8);
+                std::memcpy(out->priority + idx, &f.priority, 8);
+                std::memcpy(out->priority + idx + 8, &f.priority, 8);
+                std::memcpy(out->palette + idx, &f.palette, 8);
+                std::memcpy(out->palette + idx + 8, &f.palette, 8);
+            }
+            x += 16;
+            count -= 16;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int idx = x + i + kO;
+            if (Words) {
+                words[idx] = f.value;
+                if (Bpp == 8) out->palette[idx] = uint8_t(f.palette);
+            } else {
+                out->colour[idx] = uint8_t(f.colour);
+                out->priority[idx] = uint8_t(f.priority);
+                out->palette[idx] = uint8_t(f.palette);
+            }
+        }
+    }
+};
+
+// Offset-per-tile without mosaic, modes 2 and 4: each column's scroll is
+// resolved once, then its character row goes out in one piece.
+template <int Bpp, bool Words>
+void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp, Words>& sink) {
+    OffsetCache cache;
+    int x = x0;
+    while (x < x1) {
+        int h = (x + c.hofs) & 0x3FF, v = c.v_plain;
+        const int fine = h & 7;
+        int count = 8 - fine;
+        if (x + count > x1) count = x1 - x;
+        column_position<false>(c, cache, &h, &v);
+        const PlainTile t = column_char_row<Bpp>(c, h, v);
+        sink.run(x, count, t.packed >> (8 * fine), t.word);
+        x += count;
+    }
+}
+
+// The mosaic block that column x lies in: the column whose pixel it shows
+// and the first column past the block. `fast` follows the fast renderer's
+// table (columns left of 0 and right of 255 repeat its ends), otherwise
+// x - x % size as the per-pixel decode counts (blocks left of 0 too).
+inline void mosaic_block(int x, int size, bool fast, int* shown, int* end) {
+    constexpr int kOpen = 0x10000;
+    if (fast) {
+        if (x < 0) {
+            *shown = 0;
+            *end = size > 255 ? kOpen : size;
+        } else if (x > 255) {
+            *shown = 255 - 255 % size;
+            *end = kOpen;
+        } else {
+            *shown = x - x % size;
+            *end = *shown + size > 255 ? kOpen : *shown + size;
+        }
+        return;
+    }
+    *shown = x - x % size;
+    if (x >= 0 || *shown == 0) {
+        *end = *shown + size;
+    } else {
+        *end = *shown + 1;
+    }
+}
+
+// Mosaic in any mode: the pixel that starts each block is decoded once and
+// fills the block; a block shares its character row with its neighbours
+// as often as not, so the last row is kept. In hires a block shows the
+// even half-pixel on both screens: `out` gets it, the caller copies.
+template <int Bpp, bool Words, bool Hires>
+void decode_mosaic_blocks(const ColumnRow& c, int x0, int x1, int size, bool fast,
+                          const ColumnSink<Bpp, Words>& sink) {
+    constexpr int kOpen = 0x10000;
+    if (x0 >= x1) return;
+    OffsetCache cache;
+    int cached_h8 = -1, cached_v = -1;
+    PlainTile t = {0, 0};
+    int shown, end;
+    mosaic_block(x0, size, fast, &shown, &end);
+    int x = x0;
+    while (true) {
+        int h = Hires ? ((shown + c.hofs) * 2) & 0x7FF : (shown + c.hofs) & 0x3FF;
+        int v = c.v_plain;
+        column_position<Hires>(c, cache, &h, &v);
+        if ((h >> 3) != cached_h8 || v != cached_v) {
+            t = column_char_row<Bpp>(c, h, v);
+            cached_h8 = h >> 3;
+            cached_v = v;
+        }
+        const uint32_t pixel = uint32_t(t.packed >> (8 * (h & 7))) & 0xFF;
+        const int stop = end < x1 ? end : x1;
+        sink.fill(x, stop - x, sink.fill_of(pixel, t.word));
+        x = stop;
+        if (x >= x1) break;
+        // Past column 0 every block is `size` wide and starts where the
+        // last one ended (the fast renderer's last one runs to the end).
+        if (x > 0) {
+            shown = x;
+            end = (fast && x + size > 255) ? kOpen : x + size;
+        } else {
+            mosaic_block(x, size, fast, &shown, &end);
+        }
+    }
+}
+
+// The even bytes of v (0, 2, 4, 6) packed into the low four.
+inline uint32_t even_bytes(uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return uint32_t(v | (v >> 16));
+}
+
+// Hires without mosaic, modes 5 and 6: a tile is 16 half-pixels, eight
+// screen columns; screen column x shows half-pixel 2x + 1 on the main
+// screen and 2x on the sub screen. Each tile column takes its offset and
+// map word once, then its two character rows split between the screens.
+template <int Bpp>
+void decode_hires_columns(const ColumnRow& c, int x0, int x1, BgLine* out, BgLine* out_sub) {
+    const ColumnSink<Bpp, false> main_sink = {out, nullptr, {0, 0}, c.region, x1};
+    const ColumnSink<Bpp, false> sub_sink = {out_sub, nullptr, {0, 0}, c.region, x1};
+    OffsetCache cache;
+    int x = x0;
+    while (x < x1) {
+        const int fine = (x + c.hofs) & 7;
+        int count = 8 - fine;
+        if (x + count > x1) count = x1 - x;
+        int h = ((x + c.hofs) * 2) & 0x7FF, v = c.v_plain;
+        column_position<true>(c, cache, &h, &v);
+        const uint16_t word = map_word(c.ppu, c.n, h, v, 4, c.shift_y);
+        int row = v & (c.size_y - 1);
+        if (word & 0x8000) row = c.size_y - 1 - row;
+        const uint32_t ch = uint32_t((word & 0x3FF) + (row >> 3) * 16);
+        const uint32_t address = c.base + uint32_t(row & 7);
+        // The tile's 16 half-pixels in screen order: `left` holds 0-7.
+        uint64_t left = plain_char_row<Bpp>(c.vram, address + (ch & 0x3FF) * uint32_t(Bpp * 4));
+        uint64_t right = plain_char_row<Bpp>(c.vram, address + ((ch + 1) & 0x3FF) * uint32_t(Bpp * 4));
+        if (word & 0x4000) {
+            const uint64_t swap = __builtin_bswap64(left);
+            left = __builtin_bswap64(right);
+            right = swap;
+        }
+        const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
+        const uint64_t odd = uint64_t(even_bytes(left >> 8)) | (uint64_t(even_bytes(right >> 8)) << 32);
+        if (out_sub) sub_sink.run(x, count, even >> (8 * fine), word);
+        if (out) main_sink.run(x, count, odd >> (8 * fine), word);
+        x += count;
+    }
+}
+
+// The column decode of one layer's line; false when the configuration is
+// one it leaves to the per-pixel decode.
+template <int Bpp>
+bool decode_columns(const ColumnRow& c, int x0, int x1, bool hires, bool mosaic, int mosaic_size, bool fast,
+                    BgLine* out, BgLine* out_sub, const WordsOut* words) {
+    int size = mosaic_size + 1;
+    if (mosaic && fast) {
+        // The fast renderer's table, as built for the current size.
+        if (c.ppu->mosaic_built != size) return false;
+    }
+    if (hires) {
+        if (!mosaic) {
+            decode_hires_columns<Bpp>(c, x0, x1, out, out_sub);
+            return true;
+        }
+        BgLine* target = out ? out : out_sub;
+        const ColumnSink<Bpp, false> sink = {target, nullptr, {0, 0}, c.region, x1};
+        decode_mosaic_blocks<Bpp, false, true>(c, x0, x1, size, fast, sink);
+        if (out && out_sub) {
+            const size_t span = size_t(x1 - x0);
+            std::memcpy(out_sub->colour + x0 + kO, out->colour + x0 + kO, span);
+            std::memcpy(out_sub->priority + x0 + kO, out->priority + x0 + kO, span);
+            std::memcpy(out_sub->palette + x0 + kO, out->palette + x0 + kO, span);
+        }
+        return true;
+    }
+    if (words) {
+        const ColumnSink<Bpp, true> sink = {out, words->words, {words->low, words->high}, c.region, x1};
+        if (mosaic) {
+            decode_mosaic_blocks<Bpp, true, false>(c, x0, x1, size, fast, sink);
+        } else {
+            decode_offset_columns<Bpp, true>(c, x0, x1, sink);
+        }
+        return true;
+    }
+    const ColumnSink<Bpp, false> sink = {out, nullptr, {0, 0}, c.region, x1};
+    if (mosaic) {
+        decode_mosaic_blocks<Bpp, false, false>(c, x0, x1, size, fast, sink);
+    } else {
+        decode_offset_columns<Bpp, false>(c, x0, x1, sink);
+    }
+    return true;
 }
 
 // Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
@@ -393,6 +754,31 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         default: decode_plain_any<8>(row, x0, x1, out, words); break;
         }
         return words != nullptr;
+    }
+
+    if (!opt.reference && !(world && big)) {
+        ColumnRow c;
+        c.ppu = ppu;
+        c.vram = ppu->mem.vram;
+        c.base = base;
+        c.n = n;
+        c.mode = mode;
+        c.shift_x = shift_x;
+        c.shift_y = shift_y;
+        c.size_x = size_x;
+        c.size_y = size_y;
+        c.hofs = hofs;
+        c.y = y;
+        c.v_plain = (y + vofs) & 0x3FF;
+        c.region = region;
+        c.opt_layer = opt_layer;
+        bool done;
+        switch (bpp) {
+        case 2: done = decode_columns<2>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        case 4: done = decode_columns<4>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        default: done = decode_columns<8>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        }
+        if (done) return words != nullptr;
     }
 
     if (hires && !mosaic) {
@@ -996,7 +1382,7 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
+            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, true}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
         }
     }
     for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true, g_window[n]);
