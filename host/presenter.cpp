@@ -30,6 +30,29 @@
 
 namespace {
 
+// ---------------------------------------------------------------- the last picture
+
+// The last presented picture without the OSD, for the overlays drawn over
+// it. A picture drawn into memory that stays as it is until the next frame
+// (our own buffers) is only pointed at, and copied here when it is asked
+// for or before that memory is reused; any other is copied at once.
+uint32_t g_last_frame[kHostPictureBytes / 4];
+const uint32_t* g_last_source = nullptr;
+int g_last_source_pitch = 0;
+int g_last_width = 0;
+int g_last_height = 0;
+bool g_have_last = false;
+bool g_frame_acquire = false;  // host_present is asking for the surface of a new frame
+
+void keep_last_frame() {
+    if (g_last_source == nullptr) return;
+    const auto* from = reinterpret_cast<const uint8_t*>(g_last_source);
+    for (int y = 0; y < g_last_height; ++y)
+        std::memcpy(g_last_frame + (size_t)y * g_last_width, from + (size_t)y * g_last_source_pitch,
+                    (size_t)g_last_width * 4);
+    g_last_source = nullptr;
+}
+
 // ---------------------------------------------------------------- SDL renderer presenter
 
 SDL_Renderer* g_renderer = nullptr;
@@ -127,6 +150,7 @@ bool sdl_init(SDL_Window* window) {
 }
 
 void sdl_shutdown() {
+    if (g_last_source == g_picture) keep_last_frame();
     g_locked = false;
     g_scale_pending = false;
     g_can_scale = false;
@@ -160,7 +184,10 @@ bool scale_here(int width, int height, int output_width, int output_height) {
 }
 
 bool picture_room(int width, int height) {
+    // The last picture may live here. A frame about to be drawn over it
+    // replaces it; anything else (an overlay, a larger buffer) keeps a copy.
     size_t need = (size_t)width * (size_t)height;
+    if (g_last_source == g_picture && (!g_frame_acquire || need > g_picture_capacity)) keep_last_frame();
     if (need <= g_picture_capacity) return true;
     auto* grown = static_cast<uint32_t*>(std::malloc(need * 4));
     if (grown == nullptr) return false;
@@ -333,7 +360,6 @@ void sdl_apply_settings(int interval) {
 
 // ---------------------------------------------------------------- pipeline state
 
-uint32_t g_last_frame[kHostPictureBytes / 4];
 // Frame blending draws into cached memory first: the blend reads the
 // picture back, which a locked texture may make slow.
 constexpr size_t kBlendPictureBytes = 768000;
@@ -342,9 +368,6 @@ FrameBlendHistory* g_blend = nullptr;
 bool g_blend_pushed = false;  // g_blend_frame holds a frame number
 uint32_t g_blend_frame = 0;
 uint64_t g_blend_generation = 0;
-int g_last_width = 0;
-int g_last_height = 0;
-bool g_have_last = false;
 
 struct PresentLog {
     bool read = false;
@@ -433,6 +456,17 @@ PresentRect host_present_rect(int pw, int ph, int ow, int oh, int aspect, bool i
     return r;
 }
 
+namespace {
+
+// Whether host_compose_osd draws anything now.
+bool osd_drawn() {
+    const uint32_t* px;
+    int w, h;
+    return osd_status_canvas(&px, &w, &h) != 0 || osd_volume_canvas(&px, &w, &h) != 0;
+}
+
+}  // namespace
+
 void host_compose_osd(uint32_t* picture, int pitch, int width, int height, int d) {
     if (d < 1) d = 1;
     const uint32_t* px;
@@ -453,7 +487,9 @@ void host_present() {
     int surface_pitch = 0;
     uint32_t frame = (uint32_t)recomp_frame_counter();
     double t0 = host_now_seconds();
+    g_frame_acquire = true;
     hc.presenter->acquire(width, height, &surface, &surface_pitch);
+    g_frame_acquire = false;
     profile_add(kStageSurfaceAcquire, host_now_seconds() - t0, frame);
     if (surface == nullptr) {
         hc.presenter->present();
@@ -495,12 +531,15 @@ void host_present() {
         framedump_write_video(frame - 1, console != nullptr ? console->ppu : nullptr);
     }
     if (bytes <= sizeof g_last_frame) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(g_last_frame + (size_t)y * width, reinterpret_cast<uint8_t*>(target) + (size_t)y * pitch,
-                        (size_t)width * 4);
+        g_last_source = target;
+        g_last_source_pitch = pitch;
         g_last_width = width;
         g_last_height = height;
         g_have_last = true;
+        // A locked texture is gone after the present, and the OSD is about
+        // to be drawn over the picture: then the copy is taken now.
+        bool kept = target == g_staging || (target == g_picture && g_scale_pending);
+        if (!kept || osd_drawn()) keep_last_frame();
     }
     double t1 = host_now_seconds();
     host_compose_osd(target, pitch, width, height, 2);
@@ -525,6 +564,7 @@ void host_present() {
 }
 
 const uint32_t* host_last_frame(int* width, int* height) {
+    keep_last_frame();
     if (width) *width = g_have_last ? g_last_width : 0;
     if (height) *height = g_have_last ? g_last_height : 0;
     return g_have_last ? g_last_frame : nullptr;

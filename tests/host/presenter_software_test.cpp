@@ -193,4 +193,80 @@ TEST(PresenterSoftware, WindowShowsTheStretchOfTheComposedPicture) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+uint32_t g_osd_now = 0;
+uint32_t osd_now() { return g_osd_now; }
+
+std::vector<uint32_t> last_frame() {
+    int width = 0, height = 0;
+    const uint32_t* last = host_last_frame(&width, &height);
+    return last ? std::vector<uint32_t>(last, last + width * height) : std::vector<uint32_t>();
+}
+
+// The overlays draw over the last picture without the OSD. Drawn into the
+// presenter's own memory it is copied only when asked for, so it must
+// survive that memory being reused by the next acquire, or freed when the
+// presenter shuts down.
+TEST(PresenterSoftware, LastFrameIsThePictureWithoutTheOsd) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ::testing::internal::CaptureStderr();
+    config_load("/nonexistent/config.ini");
+    ::testing::internal::GetCapturedStderr();
+    g_config.output_method = 1;
+    g_descriptor.viewport = nullptr;
+    // Any toast from before has expired.
+    g_osd_now = 0x40000000u;
+    osd_set_clocks(osd_now, nullptr, nullptr);
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, 960, 720, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    g_host.window = window;
+    g_host.descriptor = &g_descriptor;
+    g_host.presenter = &kSdlRendererPresenter;
+    auto start = [&] {
+        ::testing::internal::CaptureStdout();
+        bool ok = kSdlRendererPresenter.init(window);
+        ::testing::internal::GetCapturedStdout();
+        return ok;
+    };
+    ASSERT_TRUE(start());
+    host_geometry_apply();
+    const int pixels = g_host.game_width * g_host.game_height;
+    std::mt19937 random(9);
+    auto new_frame = [&] {
+        for (int i = 0; i < pixels; ++i) g_host.scratch[i] = random();
+        host_present();
+        return std::vector<uint32_t>(g_host.scratch, g_host.scratch + pixels);
+    };
+
+    std::vector<uint32_t> first = new_frame();
+    // An overlay's acquire (twice the size) writes over the presenter's memory.
+    uint32_t* surface = nullptr;
+    int pitch = 0;
+    kSdlRendererPresenter.acquire(2 * g_host.game_width, 2 * g_host.game_height, &surface, &pitch);
+    ASSERT_NE(surface, nullptr);
+    for (int y = 0; y < 2 * g_host.game_height; ++y)
+        std::memset(reinterpret_cast<uint8_t*>(surface) + y * pitch, 0x5A, 8 * g_host.game_width);
+    kSdlRendererPresenter.present();
+    EXPECT_TRUE(last_frame() == first);
+
+    std::vector<uint32_t> second = new_frame();
+    EXPECT_TRUE(last_frame() == second);
+    std::vector<uint32_t> third = new_frame();
+    kSdlRendererPresenter.shutdown();
+    EXPECT_TRUE(last_frame() == third) << "after the presenter shut down";
+
+    ASSERT_TRUE(start());
+    osd_toast("SLOT 01 SAVED", 1000);
+    std::vector<uint32_t> under_toast = new_frame();
+    EXPECT_TRUE(last_frame() == under_toast);
+    kSdlRendererPresenter.shutdown();
+
+    osd_set_clocks(nullptr, nullptr, nullptr);
+    SDL_DestroyWindow(window);
+    g_host.window = nullptr;
+    g_host.presenter = nullptr;
+    g_host.descriptor = nullptr;
+    g_config.output_method = 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 }  // namespace
