@@ -5,6 +5,8 @@
 
 #include "console/ppu.h"
 #include "console/ppu_render.h"
+#include "console/widescreen.h"
+#include "console/world_tiles.h"
 
 namespace {
 
@@ -71,6 +73,24 @@ void slot_begin(JournalSlot& slot, const Ppu* ppu) {
     }
     slot.count = 0;
     slot.overflow = 0;
+}
+
+// What the replay puts back when it ends.
+void save_live(const Ppu* ppu) {
+    g_journal.saved_oam_address = ppu->oam_address;
+    g_journal.saved_oam_high = ppu->oam_high;
+    g_journal.saved_oam_second = ppu->oam_second;
+    g_journal.saved_oam_buffer = ppu->oam_buffer;
+    g_journal.saved_regs = ppu->regs;
+    g_journal.saved_scroll_latch_1 = ppu->scroll_latch_1;
+    g_journal.saved_scroll_latch_2 = ppu->scroll_latch_2;
+    g_journal.saved_mode7_latch = ppu->mode7_latch;
+    g_journal.saved_mosaic_start_line = ppu->mosaic_start_line;
+    g_journal.saved_vram_address = ppu->vram_address;
+    g_journal.saved_vram_read_buffer = ppu->vram_read_buffer;
+    g_journal.saved_cgram_address = ppu->cgram_address;
+    g_journal.saved_cgram_second = ppu->cgram_second;
+    g_journal.saved_cgram_buffer = ppu->cgram_buffer;
 }
 
 void replay_write(Ppu* ppu, const PpuJournalEntry& e) {
@@ -149,20 +169,7 @@ void ppu_journal_begin_replay(Ppu* ppu) {
     int slot_index = g_journal.complete ? (g_journal.slot ^ 1) : g_journal.slot;
     const JournalSlot& slot = g_journal.slots[slot_index];
     g_journal.replay_slot = int8_t(slot_index);
-    g_journal.saved_oam_address = ppu->oam_address;
-    g_journal.saved_oam_high = ppu->oam_high;
-    g_journal.saved_oam_second = ppu->oam_second;
-    g_journal.saved_oam_buffer = ppu->oam_buffer;
-    g_journal.saved_regs = ppu->regs;
-    g_journal.saved_scroll_latch_1 = ppu->scroll_latch_1;
-    g_journal.saved_scroll_latch_2 = ppu->scroll_latch_2;
-    g_journal.saved_mode7_latch = ppu->mode7_latch;
-    g_journal.saved_mosaic_start_line = ppu->mosaic_start_line;
-    g_journal.saved_vram_address = ppu->vram_address;
-    g_journal.saved_vram_read_buffer = ppu->vram_read_buffer;
-    g_journal.saved_cgram_address = ppu->cgram_address;
-    g_journal.saved_cgram_second = ppu->cgram_second;
-    g_journal.saved_cgram_buffer = ppu->cgram_buffer;
+    save_live(ppu);
     ppu->regs = slot.start_regs;
     ppu->scroll_latch_1 = slot.start_scroll_latch_1;
     ppu->scroll_latch_2 = slot.start_scroll_latch_2;
@@ -303,3 +310,245 @@ int32_t ppu_export_frame_writes(uint32_t frame, PpuRingEntry* out, int32_t capac
     }
     return n;
 }
+
+// The unchanged-frame shortcut.
+//
+// The replay is a function of the PPU as the redraw finds it (registers,
+// latches, memories, renderer settings and what the renderer carries from
+// frame to frame: sprite tracking, line buffers, tables), the replayed slot,
+// the layer mask, the world-tile memory and the line stamp the ring gives
+// writes before line 1. The redraw keeps a copy of all of it and of what the
+// replay produced: the picture, the PPU afterwards, the journal's replay
+// position and the ring entries it appended. Everything is compared by value,
+// since the memories are written by the ports, DMA, state loads and the
+// translated code's glue alike.
+//
+// Three PPU fields are left out of the comparison: the H/V counter latches,
+// which nothing in the replay reads or writes; the output buffer's address,
+// since the kept picture is written to wherever the buffer is now; and the
+// field bit, which every replay flips and which only interlaced lines read
+// (it is compared when the replayed frame can be interlaced).
+namespace {
+
+constexpr size_t kFieldAt = offsetof(Ppu, odd_field);
+constexpr size_t kLatchesBegin = offsetof(Ppu, h_latch);
+constexpr size_t kLatchesEnd = offsetof(Ppu, ws_left);
+constexpr size_t kBufferAt = offsetof(Ppu, output_buffer);
+constexpr size_t kBufferEnd = kBufferAt + sizeof(uint8_t*);
+constexpr size_t kMemoriesAt = offsetof(Ppu, mem);
+static_assert(kFieldAt < kLatchesBegin && kLatchesEnd < kBufferAt && kBufferEnd < kMemoriesAt);
+static_assert(offsetof(Ppu, counters_latched) < kLatchesEnd && offsetof(Ppu, v_latch_second) < kLatchesEnd);
+// The compared stretches of the PPU before its memories.
+struct Span {
+    size_t begin, end;
+};
+constexpr Span kCompared[] = {
+    {0, kFieldAt}, {kFieldAt + 1, kLatchesBegin}, {kLatchesEnd, kBufferAt}, {kBufferEnd, kMemoriesAt}};
+constexpr int kPictureRows = 224;
+constexpr uint32_t kKeptRingCapacity = kPpuJournalCapacity;
+
+struct KeptRedraw {
+    uint8_t cheap_valid;  // the inputs but the memories describe the last redraw
+    uint8_t full_valid;   // the memories and the results too
+    const Ppu* ppu;
+    // What the last redraw started from.
+    Ppu before;
+    PpuRegisters start_regs;
+    uint8_t start_scroll_latch_1;
+    uint8_t start_scroll_latch_2;
+    uint8_t start_mode7_latch;
+    int32_t count;
+    uint8_t layer_mask;
+    uint16_t ring_first_line;
+    WsWorldLayer world[2];
+    uint64_t world_generation;
+    PpuJournalEntry entries[kPpuJournalCapacity];
+    // What it left. Of `after` only the part before the memories is used.
+    Ppu after;
+    int32_t replay_index;
+    uint8_t pending_hdmaen;
+    uint8_t pending_value;
+    int32_t last_line;
+    uint32_t ring_count;
+    PpuRingEntry ring[kKeptRingCapacity];
+    uint32_t row_bytes;
+    uint32_t picture[kPictureRows * kPpuLineEntries];
+};
+
+KeptRedraw g_kept;
+bool g_shortcut = true;
+PpuRedrawCounts g_counts = {};
+
+// The line the ring gives a write made now: 1 + the last line drawn in this
+// frame, else 0.
+uint16_t ring_line_now() {
+    return (g_last_line >= 0 && g_last_line_frame == current_frame()) ? uint16_t(g_last_line + 1) : 0;
+}
+
+bool same(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// Whether a frame replayed from this slot can draw interlaced lines (BG or
+// sprite interlace at its start or from any $2133 write in it).
+bool can_interlace(const JournalSlot& slot) {
+    if (slot.start_regs.setini & 3) return true;
+    for (int32_t i = 0; i < slot.count; ++i)
+        if (slot.entries[i].address == 0x2133 && (slot.entries[i].value & 3)) return true;
+    return false;
+}
+
+bool cheap_inputs_equal(const Ppu* ppu, const JournalSlot& slot, uint16_t ring_line) {
+    const KeptRedraw& k = g_kept;
+    const auto* now = reinterpret_cast<const uint8_t*>(ppu);
+    const auto* then = reinterpret_cast<const uint8_t*>(&k.before);
+    if (!k.cheap_valid || k.ppu != ppu || k.count != slot.count || k.layer_mask != ppu_layer_mask() ||
+        k.ring_first_line != ring_line || k.world_generation != ws_world_cells_generation())
+        return false;
+    if (!same(&k.start_regs, &slot.start_regs, sizeof(PpuRegisters)) ||
+        k.start_scroll_latch_1 != slot.start_scroll_latch_1 || k.start_scroll_latch_2 != slot.start_scroll_latch_2 ||
+        k.start_mode7_latch != slot.start_mode7_latch)
+        return false;
+    for (const Span& span : kCompared)
+        if (!same(now + span.begin, then + span.begin, span.end - span.begin)) return false;
+    if (!same(k.entries, slot.entries, size_t(slot.count) * sizeof(PpuJournalEntry))) return false;
+    for (int n = 0; n < 2; ++n)
+        if (!same(&k.world[n], ws_world_layer(n), sizeof(WsWorldLayer))) return false;
+    if (ppu->odd_field != k.before.odd_field && can_interlace(slot)) return false;
+    return true;
+}
+
+void keep_cheap_inputs(const Ppu* ppu, const JournalSlot& slot, uint16_t ring_line) {
+    KeptRedraw& k = g_kept;
+    k.ppu = ppu;
+    std::memcpy(&k.before, ppu, kMemoriesAt);
+    k.start_regs = slot.start_regs;
+    k.start_scroll_latch_1 = slot.start_scroll_latch_1;
+    k.start_scroll_latch_2 = slot.start_scroll_latch_2;
+    k.start_mode7_latch = slot.start_mode7_latch;
+    k.count = slot.count;
+    std::memcpy(k.entries, slot.entries, size_t(slot.count) * sizeof(PpuJournalEntry));
+    k.layer_mask = ppu_layer_mask();
+    k.ring_first_line = ring_line;
+    for (int n = 0; n < 2; ++n) std::memcpy(&k.world[n], ws_world_layer(n), sizeof(WsWorldLayer));
+    k.world_generation = ws_world_cells_generation();
+    k.cheap_valid = 1;
+}
+
+// Makes `to` equal `from`; says whether they differed. Compared a block at a
+// time, so a change is copied from its block on and the equal start is not.
+bool sync_bytes(void* to, const void* from, size_t n) {
+    constexpr size_t kBlock = 2048;
+    auto* t = static_cast<uint8_t*>(to);
+    const auto* f = static_cast<const uint8_t*>(from);
+    for (size_t at = 0; at < n; at += kBlock) {
+        size_t length = n - at < kBlock ? n - at : kBlock;
+        if (std::memcmp(t + at, f + at, length) != 0) {
+            std::memcpy(t + at, f + at, n - at);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t picture_row_bytes(const Ppu* ppu) {
+    if (!ppu->output_buffer) return 0;
+    uint32_t width = uint32_t(ppu_output_width(ppu));
+    uint32_t fit = ppu->output_pitch / 4;
+    return (width < fit ? width : fit) * 4;
+}
+
+// Everything the replay produced, after a replay whose inputs were kept.
+bool keep_results(const Ppu* ppu, uint32_t ring_before) {
+    KeptRedraw& k = g_kept;
+    uint32_t appended = g_ring_count - ring_before;
+    if (appended > kKeptRingCapacity) return false;
+    std::memcpy(&k.after, ppu, kMemoriesAt);
+    k.replay_index = g_journal.replay_index;
+    k.pending_hdmaen = g_journal.pending_hdmaen;
+    k.pending_value = g_journal.pending_value;
+    k.last_line = g_last_line;
+    k.ring_count = appended;
+    for (uint32_t i = 0; i < appended; ++i) k.ring[i] = g_ring[(ring_before + i) % kPpuRingCapacity];
+    k.row_bytes = picture_row_bytes(ppu);
+    if (k.row_bytes > sizeof(k.picture) / kPictureRows) return false;
+    for (int row = 0; row < kPictureRows && k.row_bytes; ++row)
+        std::memcpy(reinterpret_cast<uint8_t*>(k.picture) + size_t(row) * k.row_bytes,
+                    ppu->output_buffer + size_t(row) * ppu->output_pitch, k.row_bytes);
+    return true;
+}
+
+// The state the replay would leave, from the kept results.
+void put_results(Ppu* ppu, int slot_index) {
+    const KeptRedraw& k = g_kept;
+    save_live(ppu);
+    uint8_t latches[kLatchesEnd - kLatchesBegin];
+    auto* bytes = reinterpret_cast<uint8_t*>(ppu);
+    std::memcpy(latches, bytes + kLatchesBegin, sizeof latches);
+    const uint8_t field = uint8_t(ppu->odd_field ^ k.before.odd_field ^ k.after.odd_field);
+    uint8_t* const buffer = ppu->output_buffer;
+    std::memcpy(bytes, &k.after, kMemoriesAt);
+    std::memcpy(bytes + kLatchesBegin, latches, sizeof latches);
+    ppu->odd_field = field;
+    ppu->output_buffer = buffer;
+
+    g_journal.replaying = 0;
+    g_journal.replay_slot = int8_t(slot_index);
+    g_journal.replay_index = k.replay_index;
+    g_journal.pending_hdmaen = k.pending_hdmaen;
+    g_journal.pending_value = k.pending_value;
+
+    const uint32_t frame = current_frame();
+    for (uint32_t i = 0; i < k.ring_count; ++i) {
+        PpuRingEntry e = k.ring[i];
+        e.frame = frame;
+        g_ring[g_ring_count % kPpuRingCapacity] = e;
+        g_ring_count++;
+    }
+    g_last_line = k.last_line;
+    g_last_line_frame = frame;
+
+    for (int row = 0; row < kPictureRows && k.row_bytes; ++row)
+        std::memcpy(ppu->output_buffer + size_t(row) * ppu->output_pitch,
+                    reinterpret_cast<const uint8_t*>(k.picture) + size_t(row) * k.row_bytes, k.row_bytes);
+}
+
+}  // namespace
+
+bool ppu_journal_redraw_frame(Ppu* ppu) {
+    if (!ppu) return false;
+    KeptRedraw& k = g_kept;
+    if (!g_journal.active || !g_shortcut) {
+        k.cheap_valid = k.full_valid = 0;
+        ppu_journal_replay_frame(ppu, nullptr);
+        g_counts.replayed++;
+        return false;
+    }
+    const int slot_index = g_journal.complete ? (g_journal.slot ^ 1) : g_journal.slot;
+    const JournalSlot& slot = g_journal.slots[slot_index];
+    const uint16_t ring_line = ring_line_now();
+
+    // A frame like the last in everything but the memories is probably a
+    // still picture: its memories are compared (and kept) too. Otherwise only
+    // the small inputs are kept, for the next frame to compare against.
+    const bool like_last = cheap_inputs_equal(ppu, slot, ring_line);
+    bool memories_changed = true;
+    if (like_last) memories_changed = sync_bytes(&k.before.mem, &ppu->mem, sizeof(PpuMemories));
+    if (like_last && !memories_changed && k.full_valid) {
+        put_results(ppu, slot_index);
+        g_counts.kept++;
+        return true;
+    }
+    keep_cheap_inputs(ppu, slot, ring_line);
+    k.full_valid = 0;
+    const uint32_t ring_before = g_ring_count;
+    ppu_journal_replay_frame(ppu, nullptr);
+    g_counts.replayed++;
+    if (like_last) k.full_valid = keep_results(ppu, ring_before) ? 1 : 0;
+    return false;
+}
+
+void ppu_journal_set_redraw_shortcut(bool on) {
+    g_shortcut = on;
+    g_kept.cheap_valid = g_kept.full_valid = 0;
+}
+
+PpuRedrawCounts ppu_journal_redraw_counts() { return g_counts; }

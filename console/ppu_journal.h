@@ -71,6 +71,22 @@ struct PpuReplayHdma {
 // drawn, so they take effect on line V + 1 as on the console.
 void ppu_journal_replay_frame(Ppu* ppu, const PpuReplayHdma* hdma);
 
+// The redraw of the last finished frame (the replay above without HDMA, whose
+// PPU writes the live run journalled). When everything the replay reads is as
+// it was at the previous redraw through this call (the PPU's registers,
+// latches, memories and settings, the replayed slot, the layer mask, the
+// world-tile memory), the picture of that redraw is written out again and the
+// PPU, the journal and the ring are left as the replay would leave them.
+// Returns true when the picture was kept instead of replayed.
+bool ppu_journal_redraw_frame(Ppu* ppu);
+// Off: every redraw replays in full (for comparisons and measurements).
+void ppu_journal_set_redraw_shortcut(bool on);
+struct PpuRedrawCounts {
+    uint64_t replayed;
+    uint64_t kept;
+};
+PpuRedrawCounts ppu_journal_redraw_counts();
+
 // Inspection for the dumps and for tests.
 struct PpuJournalStatus {
     uint8_t active;

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/ppu.h"
 #include "console/ppu_journal.h"
 #include "console/ppu_sprites.h"
@@ -197,45 +201,119 @@ inline PlainTile plain_tile(const PlainRow& row, int x, uint32_t h) {
     return PlainTile{word, packed};
 }
 
-// A plain line into depth words: whole tiles eight at a time, the partial
-// ones at the two ends pixel by pixel.
-template <int Bpp, bool World>
-__attribute__((noinline)) void decode_plain_words(const PlainRow& row_in, int x0, int x1, BgLine* out,
+// Byte b spread to eight bytes and moved up by k bits (plane k of a pair
+// of planes), so a character row is four look-ups and no shifts.
+struct PlaneSpreadTable {
+    uint64_t v[4][256];
+    constexpr PlaneSpreadTable() : v() {
+        for (int k = 0; k < 4; ++k) {
+            for (int b = 0; b < 256; ++b) v[k][b] = kSpread.v[b] << k;
+        }
+    }
+};
+constexpr PlaneSpreadTable kPlaneSpread;
+
+// The colour numbers of one character row at `address` (already within
+// VRAM; the planes lie in the same 32-word block), byte i for pixel i.
+template <int Bpp>
+inline uint64_t plain_row_pixels(const uint16_t* vram, uint32_t address) {
+    const uint16_t* p = vram + address;
+    const uint16_t w0 = p[0];
+    uint64_t pixels = kPlaneSpread.v[0][w0 & 0xFF] | kPlaneSpread.v[1][w0 >> 8];
+    if (Bpp >= 4) {
+        const uint16_t w1 = p[8];
+        pixels |= kPlaneSpread.v[2][w1 & 0xFF] | kPlaneSpread.v[3][w1 >> 8];
+    }
+    if (Bpp == 8) {
+        const uint16_t w2 = p[16], w3 = p[24];
+        pixels |= (kPlaneSpread.v[0][w2 & 0xFF] | kPlaneSpread.v[1][w2 >> 8] | kPlaneSpread.v[2][w3 & 0xFF] |
+                   kPlaneSpread.v[3][w3 >> 8])
+                  << 4;
+    }
+    return pixels;
+}
+
+// A plain line into depth words, one tilemap word at a time: each of its
+// character rows is decoded whole and its eight words stored at once into
+// a scratch row aligned to the tiles, and the span [x0, x1) is copied out,
+// so nothing outside the span is written. A run of the same map word
+// reuses the rows before.
+template <int Bpp, bool World, bool Wide>
+__attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, int x1, BgLine* out,
                                                   const WordsOut& words_in) {
     constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
-    const PlainRow row = row_in;
-    uint16_t* __restrict words = words_in.words;
-    const uint16_t depth[2] = {words_in.low, words_in.high};
-    int x = x0;
-    while (x < x1) {
-        const uint32_t h = uint32_t(x + row.hofs) & 0x3FF;
-        const int fine = int(h & 7);
-        const PlainTile t = plain_tile<Bpp, World>(row, x, h);
-        const uint8_t pal = uint8_t((t.word >> 10) & 7);
-        // Index + palette base never carries past 255; the depth sits above.
-        const uint16_t add = uint16_t(depth[(t.word >> 13) & 1] | (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
-        const int idx = x + kO;
-        if (fine == 0 && x + 8 <= x1) {
-            V8u8 bytes;
-            std::memcpy(&bytes, &t.packed, 8);
-            const V8u16 wide = __builtin_convertvector(bytes, V8u16);
-            const V8u16 w = (wide + add) & V8u16(wide != 0);
-            std::memcpy(words + idx, &w, 16);
-            // Direct colour (8-bit BG1) needs the palette bits too.
-            if (Bpp == 8) std::memset(out->palette + idx, pal, 8);
-            x += 8;
-            continue;
-        }
-        int run = 8 - fine;
-        if (x + run > x1) run = x1 - x;
-        uint64_t packed = t.packed >> (8 * fine);
-        for (int i = 0; i < run; ++i, packed >>= 8) {
-            const uint32_t c = uint32_t(packed & 0xFF);
-            words[idx + i] = c ? uint16_t(add + c) : 0;
-        }
-        if (Bpp == 8) std::memset(out->palette + idx, pal, size_t(run));
-        x += run;
+    constexpr int kTile = Wide ? 16 : 8;
+    constexpr int kChars = kTile / 8;
+    alignas(16) static uint16_t scratch[kN + 2 * kTile];
+    alignas(16) static uint8_t scratch_palette[kN + 2 * kTile];
+    const uint16_t* vram = row.vram;
+    // Tilemap row of the line: the word addresses of a row never cross a
+    // 32-word block, so each screen's row is one pointer.
+    const uint16_t* map_screen[2] = {vram + (row.map_row & 0x7FFF), vram + ((row.map_row + row.map_right) & 0x7FFF)};
+    // What goes on a tile's colour numbers, by map word bits 10-13
+    // (palette, priority).
+    uint16_t add_by_bits[16];
+    for (int bits = 0; bits < 16; ++bits) {
+        const int pal = bits & 7;
+        add_by_bits[bits] = uint16_t(((bits & 8) ? words_in.high : words_in.low) |
+                                     (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
     }
+    // Character-row address parts by the map word's vertical flip.
+    const uint32_t row_offset[2] = {row.row_offset[0], row.row_offset[1]};
+    const uint32_t row_py[2] = {row.py[0], row.py[1]};
+    const uint32_t base = row.base;
+    const int hofs = row.hofs;
+
+    const int start = x0 - int(uint32_t(x0 + hofs) & (kTile - 1));
+    uint32_t tx = ((uint32_t(start + hofs) & 0x3FF) >> (Wide ? 4 : 3)) & 63;
+    uint16_t* dst = scratch;
+    uint8_t* dst_palette = scratch_palette;
+    uint32_t last_word = 0x10000;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i tile_words[kChars] = {};
+#else
+    V8u16 tile_words[kChars] = {};
+#endif
+    uint8_t pal = 0;
+    for (int xs = start; xs < x1; xs += kTile, tx = (tx + 1) & 63, dst += kTile, dst_palette += kTile) {
+        uint16_t word = map_screen[tx >> 5][tx & 31];
+        // The world tiles look at the first column of the span, as the
+        // rest of the line does.
+        if (World) word = ws_world_fetch(row.layer, xs < x0 ? x0 : xs, row.world_line, uint16_t(hofs), 0, word);
+        if (word != last_word) {
+            last_word = word;
+            const int vflip = word >> 15;
+            const bool hflip = (word & 0x4000) != 0;
+            const uint32_t first = (word & 0x3FF) + row_offset[vflip];
+            const uint32_t py = base + row_py[vflip];
+            const uint16_t add = add_by_bits[(word >> 10) & 15];
+            pal = uint8_t((word >> 10) & 7);
+            for (int k = 0; k < kChars; ++k) {
+                // A flipped wide tile takes its other character first.
+                const uint32_t ch = (first + uint32_t(hflip ? kChars - 1 - k : k)) & 0x3FF;
+                uint64_t packed = plain_row_pixels<Bpp>(vram, (ch * uint32_t(Bpp * 4) + py) & 0x7FFF);
+                if (hflip) packed = __builtin_bswap64(packed);
+#if defined(__SSE2__)
+                const __m128i colours = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(packed)), zero);
+                // Index + palette base never carries past 255; the depth sits above.
+                tile_words[k] = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero),
+                                                 _mm_add_epi16(colours, _mm_set1_epi16(int16_t(add))));
+#else
+                V8u8 bytes;
+                std::memcpy(&bytes, &packed, 8);
+                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+                tile_words[k] = (wide + add) & V8u16(wide != 0);
+#endif
+            }
+        }
+        std::memcpy(dst, &tile_words[0], 16);
+        if (Wide) std::memcpy(dst + 8, &tile_words[kChars - 1], 16);
+        // Direct colour (8-bit BG1) needs the palette bits too.
+        if (Bpp == 8) std::memset(dst_palette, pal, kTile);
+    }
+    std::memcpy(words_in.words + x0 + kO, scratch + (x0 - start), size_t(x1 - x0) * 2);
+    if (Bpp == 8) std::memcpy(out->palette + x0 + kO, scratch_palette + (x0 - start), size_t(x1 - x0));
 }
 
 // A plain line into colour, priority and palette bytes.
@@ -284,14 +362,19 @@ void decode_plain_any(const PlainRow& row, int x0, int x1, BgLine* out, const Wo
     if (!words) {
         decode_plain<Bpp>(row, x0, x1, out);
     } else if (row.world) {
-        decode_plain_words<Bpp, true>(row, x0, x1, out, *words);
+        // World tiles come with 8-pixel tiles only (wide ones take the
+        // general path).
+        decode_plain_words<Bpp, true, false>(row, x0, x1, out, *words);
+    } else if (row.column_mask == 15) {
+        decode_plain_words<Bpp, false, true>(row, x0, x1, out, *words);
     } else {
-        decode_plain_words<Bpp, false>(row, x0, x1, out, *words);
+        decode_plain_words<Bpp, false, false>(row, x0, x1, out, *words);
     }
 }
 
 struct DecodeOptions {
-    bool fast;       // the fast renderer's mosaic table and world-tile rules
+    bool fast;               // the fast renderer's mosaic table and world-tile rules
+    bool reference = false;  // the per-pixel renderer: every layer decoded pixel by pixel
 };
 
 // Offset-per-tile: the BG3 tilemap words that shift BG1/BG2 at screen tile k.
@@ -331,6 +414,366 @@ TileOffset offset_for_tile(const Ppu* ppu, int mode, int layer, int k) {
         t.v = w1;
     }
     return t;
+}
+
+// ---------------------------------------------------------------------------
+// Column decode: the layers the plain row decode does not take
+// (offset-per-tile, mosaic, hires) one character row at a time. Every
+// result is the per-pixel decode's, pixel for pixel.
+
+// What a layer's line needs for the column decode, worked out once.
+struct ColumnRow {
+    const Ppu* ppu;
+    const uint16_t* vram;
+    uint32_t base;
+    int n, mode;
+    int shift_x, shift_y, size_x, size_y;
+    int hofs;     // the layer's H scroll
+    int y;        // the layer's line (mosaic and interlace applied)
+    int v_plain;  // tilemap row position without offset-per-tile
+    int region;
+    bool opt_layer;
+};
+
+// The map word at tilemap position (h, v) and the eight pixels of the
+// character row that holds h, mirrored when flipped: byte i is the pixel
+// i columns right of h's 8-column boundary.
+template <int Bpp>
+inline PlainTile column_char_row(const ColumnRow& c, int h, int v) {
+    const uint16_t word = map_word(c.ppu, c.n, h, v, c.shift_x, c.shift_y);
+    int column = h & (c.size_x - 1);
+    int row = v & (c.size_y - 1);
+    if (word & 0x8000) row = c.size_y - 1 - row;
+    if (word & 0x4000) column = c.size_x - 1 - column;
+    const uint32_t ch = uint32_t((word & 0x3FF) + (column >> 3) + (row >> 3) * 16) & 0x3FF;
+    uint64_t packed = plain_char_row<Bpp>(c.vram, c.base + ch * uint32_t(Bpp * 4) + uint32_t(row & 7));
+    if (word & 0x4000) packed = __builtin_bswap64(packed);
+    return PlainTile{word, packed};
+}
+
+// Offset-per-tile of the screen tile column k, the last one asked for kept.
+struct OffsetCache {
+    int k = -0x10000;
+    TileOffset t = {false, false, 0, 0};
+    const TileOffset& get(const ColumnRow& c, int key) {
+        if (key != k) {
+            t = offset_for_tile(c.ppu, c.mode, c.n, key);
+            k = key;
+        }
+        return t;
+    }
+};
+
+// The tilemap position of the pixel at scroll position h (half-pixels in
+// hires) once its column's offset-per-tile is applied. Column k counts
+// from the layer's fine scroll, so a column is one tile.
+template <bool Hires>
+inline void column_position(const ColumnRow& c, OffsetCache& cache, int* h, int* v) {
+    if (!c.opt_layer) return;
+    const int k = (*h >> (Hires ? 4 : 3)) - (c.hofs >> 3);
+    const TileOffset& t = cache.get(c, k);
+    if (t.has_h) {
+        if (Hires) {
+            *h = ((8 * k + (t.h & 0x3F8)) * 2 + (*h & 15)) & 0x7FF;
+        } else {
+            *h = (8 * k + (t.h & 0x3F8) + (*h & 7)) & 0x3FF;
+        }
+    }
+    if (t.has_v) *v = (c.y + t.v) & 0x3FF;
+}
+
+// Where the decoded pixels go: the fast renderer's depth words, or the
+// colour, priority and palette bytes of a BgLine. Columns are written left
+// to right, so a store may run past the pixels it was given (never past
+// `x_end`): the next ones overwrite the rest.
+template <int Bpp, bool Words>
+struct ColumnSink {
+    BgLine* out;
+    uint16_t* words;
+    uint16_t depth[2];
+    int region;
+    int x_end;
+
+    // Colour index plus palette base and, for words, the depth.
+    uint16_t add(uint16_t word) const {
+        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+        const int pal = (word >> 10) & 7;
+        const uint16_t base = uint16_t(region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
+        return Words ? uint16_t(depth[(word >> 13) & 1] | base) : base;
+    }
+
+    // Eight pixels from `packed` (byte 0 first) at column x.
+    void run8(int idx, uint64_t packed, uint16_t word) const {
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint16_t a = add(word);
+        if (Words) {
+            V8u8 bytes;
+            std::memcpy(&bytes, &packed, 8);
+            const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+            const V8u16 w = (wide + a) & V8u16(wide != 0);
+            std::memcpy(words + idx, &w, 16);
+            if (Bpp == 8) std::memset(out->palette + idx, pal, 8);
+            return;
+        }
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
+        const uint64_t keep = (nonzero >> 7) * 0xFF;
+        const uint64_t colours = (packed + uint64_t(a) * 0x0101010101010101ull) & keep;
+        std::memcpy(out->colour + idx, &colours, 8);
+        std::memset(out->priority + idx, (word >> 13) & 1, 8);
+        std::memset(out->palette + idx, pal, 8);
+    }
+
+    // `count` (at most 8) pixels from `packed` at column x.
+    void run(int x, int count, uint64_t packed, uint16_t word) const {
+        if (x + 8 <= x_end) {
+            run8(x + kO, packed, word);
+            return;
+        }
+        const int idx = x + kO;
+        const uint8_t pal = uint8_t((word >> 10) & 7);
+        const uint8_t prio = uint8_t((word >> 13) & 1);
+        const uint16_t a = add(word);
+        for (int i = 0; i < count; ++i, packed >>= 8) {
+            const uint32_t c = uint32_t(packed & 0xFF);
+            if (Words) {
+                words[idx + i] = c ? uint16_t(a + c) : 0;
+                if (Bpp == 8) out->palette[idx + i] = pal;
+            } else {
+                out->colour[idx + i] = c ? uint8_t(a + c) : 0;
+                out->priority[idx + i] = prio;
+                out->palette[idx + i] = pal;
+            }
+        }
+    }
+
+    // What a run of one pixel repeated writes, worked out once for it.
+    struct Fill {
+        uint16_t value;   // the depth word or colour byte
+        uint64_t colour;  // bytes of colour, priority and palette, eight times
+        uint64_t priority;
+        uint64_t palette;
+    };
+
+    Fill fill_of(uint32_t c, uint16_t word) const {
+        constexpr uint64_t kBytes = 0x0101010101010101ull;
+        Fill f;
+        f.value = c ? uint16_t(add(word) + c) : 0;
+        f.colour = uint64_t(uint8_t(f.value)) * kBytes;
+        f.priority = uint64_t((word >> 13) & 1) * kBytes;
+        f.palette = uint64_t((word >> 10) & 7) * kBytes;
+        return f;
+    }
+
+    // `count` copies of one pixel at column x.
+    void fill(int x, int count, const Fill& f) const {
+        while (count > 0 && x + 16 <= x_end) {
+            const int idx = x + kO;
+            if (Words) {
+                const V8u16 w = V8u16{} + f.value;
+                std::memcpy(words + idx, &w, 16);
+                std::memcpy(words + idx + 8, &w, 16);
+                if (Bpp == 8) {
+                    std::memcpy(out->palette + idx, &f.palette, 8);
+                    std::memcpy(out->palette + idx + 8, &f.palette, 8);
+                }
+            } else {
+                std::memcpy(out->colour + idx, &f.colour, 8);
+                std::memcpy(out->colour + idx + 8, &f.colour, 8);
+                std::memcpy(out->priority + idx, &f.priority, 8);
+                std::memcpy(out->priority + idx + 8, &f.priority, 8);
+                std::memcpy(out->palette + idx, &f.palette, 8);
+                std::memcpy(out->palette + idx + 8, &f.palette, 8);
+            }
+            x += 16;
+            count -= 16;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int idx = x + i + kO;
+            if (Words) {
+                words[idx] = f.value;
+                if (Bpp == 8) out->palette[idx] = uint8_t(f.palette);
+            } else {
+                out->colour[idx] = uint8_t(f.colour);
+                out->priority[idx] = uint8_t(f.priority);
+                out->palette[idx] = uint8_t(f.palette);
+            }
+        }
+    }
+};
+
+// Offset-per-tile without mosaic, modes 2 and 4: each column's scroll is
+// resolved once, then its character row goes out in one piece.
+template <int Bpp, bool Words>
+void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp, Words>& sink) {
+    OffsetCache cache;
+    int x = x0;
+    while (x < x1) {
+        int h = (x + c.hofs) & 0x3FF, v = c.v_plain;
+        const int fine = h & 7;
+        int count = 8 - fine;
+        if (x + count > x1) count = x1 - x;
+        column_position<false>(c, cache, &h, &v);
+        const PlainTile t = column_char_row<Bpp>(c, h, v);
+        sink.run(x, count, t.packed >> (8 * fine), t.word);
+        x += count;
+    }
+}
+
+// The mosaic block that column x lies in: the column whose pixel it shows
+// and the first column past the block. `fast` follows the fast renderer's
+// table (columns left of 0 and right of 255 repeat its ends), otherwise
+// x - x % size as the per-pixel decode counts (blocks left of 0 too).
+inline void mosaic_block(int x, int size, bool fast, int* shown, int* end) {
+    constexpr int kOpen = 0x10000;
+    if (fast) {
+        if (x < 0) {
+            *shown = 0;
+            *end = size > 255 ? kOpen : size;
+        } else if (x > 255) {
+            *shown = 255 - 255 % size;
+            *end = kOpen;
+        } else {
+            *shown = x - x % size;
+            *end = *shown + size > 255 ? kOpen : *shown + size;
+        }
+        return;
+    }
+    *shown = x - x % size;
+    if (x >= 0 || *shown == 0) {
+        *end = *shown + size;
+    } else {
+        *end = *shown + 1;
+    }
+}
+
+// Mosaic in any mode: the pixel that starts each block is decoded once and
+// fills the block; a block shares its character row with its neighbours
+// as often as not, so the last row is kept. In hires a block shows the
+// even half-pixel on both screens: `out` gets it, the caller copies.
+template <int Bpp, bool Words, bool Hires>
+void decode_mosaic_blocks(const ColumnRow& c, int x0, int x1, int size, bool fast,
+                          const ColumnSink<Bpp, Words>& sink) {
+    constexpr int kOpen = 0x10000;
+    if (x0 >= x1) return;
+    OffsetCache cache;
+    int cached_h8 = -1, cached_v = -1;
+    PlainTile t = {0, 0};
+    int shown, end;
+    mosaic_block(x0, size, fast, &shown, &end);
+    int x = x0;
+    while (true) {
+        int h = Hires ? ((shown + c.hofs) * 2) & 0x7FF : (shown + c.hofs) & 0x3FF;
+        int v = c.v_plain;
+        column_position<Hires>(c, cache, &h, &v);
+        if ((h >> 3) != cached_h8 || v != cached_v) {
+            t = column_char_row<Bpp>(c, h, v);
+            cached_h8 = h >> 3;
+            cached_v = v;
+        }
+        const uint32_t pixel = uint32_t(t.packed >> (8 * (h & 7))) & 0xFF;
+        const int stop = end < x1 ? end : x1;
+        sink.fill(x, stop - x, sink.fill_of(pixel, t.word));
+        x = stop;
+        if (x >= x1) break;
+        // Past column 0 every block is `size` wide and starts where the
+        // last one ended (the fast renderer's last one runs to the end).
+        if (x > 0) {
+            shown = x;
+            end = (fast && x + size > 255) ? kOpen : x + size;
+        } else {
+            mosaic_block(x, size, fast, &shown, &end);
+        }
+    }
+}
+
+// The even bytes of v (0, 2, 4, 6) packed into the low four.
+inline uint32_t even_bytes(uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return uint32_t(v | (v >> 16));
+}
+
+// Hires without mosaic, modes 5 and 6: a tile is 16 half-pixels, eight
+// screen columns; screen column x shows half-pixel 2x + 1 on the main
+// screen and 2x on the sub screen. Each tile column takes its offset and
+// map word once, then its two character rows split between the screens.
+template <int Bpp>
+void decode_hires_columns(const ColumnRow& c, int x0, int x1, BgLine* out, BgLine* out_sub) {
+    const ColumnSink<Bpp, false> main_sink = {out, nullptr, {0, 0}, c.region, x1};
+    const ColumnSink<Bpp, false> sub_sink = {out_sub, nullptr, {0, 0}, c.region, x1};
+    OffsetCache cache;
+    int x = x0;
+    while (x < x1) {
+        const int fine = (x + c.hofs) & 7;
+        int count = 8 - fine;
+        if (x + count > x1) count = x1 - x;
+        int h = ((x + c.hofs) * 2) & 0x7FF, v = c.v_plain;
+        column_position<true>(c, cache, &h, &v);
+        const uint16_t word = map_word(c.ppu, c.n, h, v, 4, c.shift_y);
+        int row = v & (c.size_y - 1);
+        if (word & 0x8000) row = c.size_y - 1 - row;
+        const uint32_t ch = uint32_t((word & 0x3FF) + (row >> 3) * 16);
+        const uint32_t address = c.base + uint32_t(row & 7);
+        // The tile's 16 half-pixels in screen order: `left` holds 0-7.
+        uint64_t left = plain_char_row<Bpp>(c.vram, address + (ch & 0x3FF) * uint32_t(Bpp * 4));
+        uint64_t right = plain_char_row<Bpp>(c.vram, address + ((ch + 1) & 0x3FF) * uint32_t(Bpp * 4));
+        if (word & 0x4000) {
+            const uint64_t swap = __builtin_bswap64(left);
+            left = __builtin_bswap64(right);
+            right = swap;
+        }
+        const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
+        const uint64_t odd = uint64_t(even_bytes(left >> 8)) | (uint64_t(even_bytes(right >> 8)) << 32);
+        if (out_sub) sub_sink.run(x, count, even >> (8 * fine), word);
+        if (out) main_sink.run(x, count, odd >> (8 * fine), word);
+        x += count;
+    }
+}
+
+// The column decode of one layer's line; false when the configuration is
+// one it leaves to the per-pixel decode.
+template <int Bpp>
+bool decode_columns(const ColumnRow& c, int x0, int x1, bool hires, bool mosaic, int mosaic_size, bool fast,
+                    BgLine* out, BgLine* out_sub, const WordsOut* words) {
+    int size = mosaic_size + 1;
+    if (mosaic && fast) {
+        // The fast renderer's table, as built for the current size.
+        if (c.ppu->mosaic_built != size) return false;
+    }
+    if (hires) {
+        if (!mosaic) {
+            decode_hires_columns<Bpp>(c, x0, x1, out, out_sub);
+            return true;
+        }
+        BgLine* target = out ? out : out_sub;
+        const ColumnSink<Bpp, false> sink = {target, nullptr, {0, 0}, c.region, x1};
+        decode_mosaic_blocks<Bpp, false, true>(c, x0, x1, size, fast, sink);
+        if (out && out_sub) {
+            const size_t span = size_t(x1 - x0);
+            std::memcpy(out_sub->colour + x0 + kO, out->colour + x0 + kO, span);
+            std::memcpy(out_sub->priority + x0 + kO, out->priority + x0 + kO, span);
+            std::memcpy(out_sub->palette + x0 + kO, out->palette + x0 + kO, span);
+        }
+        return true;
+    }
+    if (words) {
+        const ColumnSink<Bpp, true> sink = {out, words->words, {words->low, words->high}, c.region, x1};
+        if (mosaic) {
+            decode_mosaic_blocks<Bpp, true, false>(c, x0, x1, size, fast, sink);
+        } else {
+            decode_offset_columns<Bpp, true>(c, x0, x1, sink);
+        }
+        return true;
+    }
+    const ColumnSink<Bpp, false> sink = {out, nullptr, {0, 0}, c.region, x1};
+    if (mosaic) {
+        decode_mosaic_blocks<Bpp, false, false>(c, x0, x1, size, fast, sink);
+    } else {
+        decode_offset_columns<Bpp, false>(c, x0, x1, sink);
+    }
+    return true;
 }
 
 // Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
@@ -393,6 +836,31 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         default: decode_plain_any<8>(row, x0, x1, out, words); break;
         }
         return words != nullptr;
+    }
+
+    if (!opt.reference && !(world && big)) {
+        ColumnRow c;
+        c.ppu = ppu;
+        c.vram = ppu->mem.vram;
+        c.base = base;
+        c.n = n;
+        c.mode = mode;
+        c.shift_x = shift_x;
+        c.shift_y = shift_y;
+        c.size_x = size_x;
+        c.size_y = size_y;
+        c.hofs = hofs;
+        c.y = y;
+        c.v_plain = (y + vofs) & 0x3FF;
+        c.region = region;
+        c.opt_layer = opt_layer;
+        bool done;
+        switch (bpp) {
+        case 2: done = decode_columns<2>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        case 4: done = decode_columns<4>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        default: done = decode_columns<8>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        }
+        if (done) return words != nullptr;
     }
 
     if (hires && !mosaic) {
@@ -601,6 +1069,50 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
     return false;
 }
 
+#if defined(__SSE2__)
+// Mode 7 over the repeating plane, eight pixels per step: the plane
+// positions of the eight and their map and character-row addresses are
+// worked out side by side, then the two VRAM bytes of each are read.
+// Returns how many pixels of `count` it drew.
+int mode7_repeat_wide(const uint16_t* vram, uint8_t* __restrict dst, int count, int32_t px, int32_t py, int32_t dx,
+                      int32_t dy) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(vram);
+    __m128i x_lo = _mm_add_epi32(_mm_set1_epi32(px), _mm_set_epi32(3 * dx, 2 * dx, dx, 0));
+    __m128i y_lo = _mm_add_epi32(_mm_set1_epi32(py), _mm_set_epi32(3 * dy, 2 * dy, dy, 0));
+    const __m128i four_x = _mm_set1_epi32(4 * dx), four_y = _mm_set1_epi32(4 * dy);
+    const __m128i ten_bits = _mm_set1_epi32(0x3FF);
+    const __m128i tile_bits = _mm_set1_epi16(0x3F8), fine_bits = _mm_set1_epi16(7), one = _mm_set1_epi16(1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x_hi = _mm_add_epi32(x_lo, four_x), y_hi = _mm_add_epi32(y_lo, four_y);
+        const __m128i ix = _mm_packs_epi32(_mm_and_si128(_mm_srai_epi32(x_lo, 8), ten_bits),
+                                           _mm_and_si128(_mm_srai_epi32(x_hi, 8), ten_bits));
+        const __m128i iy = _mm_packs_epi32(_mm_and_si128(_mm_srai_epi32(y_lo, 8), ten_bits),
+                                           _mm_and_si128(_mm_srai_epi32(y_hi, 8), ten_bits));
+        // Byte offsets: the map word's low byte (the character), and the
+        // pixel's high byte within its character's 64 words.
+        const __m128i map = _mm_slli_epi16(
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(iy, tile_bits), 4), _mm_srli_epi16(_mm_and_si128(ix, tile_bits), 3)), 1);
+        const __m128i fine = _mm_or_si128(
+            _mm_slli_epi16(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(iy, fine_bits), 3), _mm_and_si128(ix, fine_bits)), 1),
+            one);
+        alignas(16) uint16_t map_at[8], fine_at[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(map_at), map);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fine_at), fine);
+        uint64_t pixels = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t character = bytes[map_at[k]];
+            pixels |= uint64_t(bytes[(character << 7) | fine_at[k]]) << (8 * k);
+        }
+        std::memcpy(dst + i, &pixels, 8);
+        x_lo = _mm_add_epi32(x_hi, four_x);
+        y_lo = _mm_add_epi32(y_hi, four_y);
+    }
+    return i;
+}
+#endif
+
 // Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1).
 void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const PpuRegisters& r = ppu->regs;
@@ -650,7 +1162,13 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
                 for (int x = x0; x < x1; ++x, px += dx, py += dy) dst[x + kO] = pixel_at(px, py);
             } else {
                 // The plane repeats: no test for its edges.
-                for (int x = x0; x < x1; ++x, px += dx, py += dy) {
+                int x = x0;
+#if defined(__SSE2__)
+                x += mode7_repeat_wide(vram, dst + x0 + kO, x1 - x0, px, py, dx, dy);
+                px += dx * (x - x0);
+                py += dy * (x - x0);
+#endif
+                for (; x < x1; ++x, px += dx, py += dy) {
                     const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
                     const uint32_t character = vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
                     dst[x + kO] = uint8_t(vram[(character << 6) | ((iy & 7) << 3) | (ix & 7)] >> 8);
@@ -899,6 +1417,48 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
     }
 }
 
+#if defined(__SSE2__)
+inline __m128i max_u16(__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
+
+// 0xFFFF in the columns a window hides, else 0.
+inline __m128i window_lanes(const uint8_t* win) {
+    const __m128i inside = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win));
+    return _mm_cmpgt_epi16(_mm_unpacklo_epi8(inside, _mm_setzero_si128()), _mm_setzero_si128());
+}
+#endif
+
+// One layer (or the sprites) over screen[i, end): the maximum of the two
+// words where no window hides the layer's column.
+template <bool Windowed>
+void fast_merge(uint16_t* __restrict screen, const uint16_t* __restrict words, const uint8_t* __restrict win, int i,
+                int end) {
+#if defined(__SSE2__)
+    for (; i + 8 <= end; i += 8) {
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        if (Windowed) e = _mm_andnot_si128(window_lanes(win + i), e);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), max_u16(old, e));
+    }
+#else
+    for (; i + 8 <= end; i += 8) {
+        V8u16 e, old;
+        std::memcpy(&e, words + i, 16);
+        std::memcpy(&old, screen + i, 16);
+        if (Windowed) {
+            V8u8 inside;
+            std::memcpy(&inside, win + i, 8);
+            e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
+        }
+        const V8u16 front = e > old ? e : old;
+        std::memcpy(screen + i, &front, 16);
+    }
+#endif
+    for (; i < end; ++i) {
+        const uint16_t e = (Windowed && win[i]) ? 0 : words[i];
+        screen[i] = e > screen[i] ? e : screen[i];
+    }
+}
+
 // Fills one screen buffer of the fast renderer. A greater word lies in
 // front, so merging a layer is a maximum over the columns it is not
 // windowed out of.
@@ -906,12 +1466,13 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
                       int count, int lo, int hi, int x_left, int x_right, const uint16_t (*layer_words)[kN] = g_words) {
     for (int i = lo; i < hi; ++i) screen[i] = kPpuEmptyEntry;
     if (g_line_has_sprites && (enable & 0x10)) {
+        // Every sprite entry is in front of the empty one.
         const uint16_t* __restrict sprites = ppu->line_sprites;
         if (window_mask & 0x10) {
             const uint8_t* __restrict win = g_window[4];
             for (int i = x_left + kO; i < x_right + kO; ++i) screen[i] = win[i] ? screen[i] : sprites[i];
         } else {
-            for (int i = x_left + kO; i < x_right + kO; ++i) screen[i] = sprites[i];
+            std::memcpy(screen + x_left + kO, sprites + x_left + kO, size_t(x_right - x_left) * 2);
         }
     }
     for (int n = 0; n < count; ++n) {
@@ -921,26 +1482,10 @@ void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enabl
             xl = 0;
             xr = 256;
         }
-        const uint16_t* __restrict words = layer_words[n];
-        const uint8_t* __restrict win = ((window_mask >> n) & 1) ? g_window[n] : nullptr;
-        int i = xl + kO;
-        const int end = xr + kO;
-        // Eight columns at a time: the unsigned maximum of the two words.
-        for (; i + 8 <= end; i += 8) {
-            V8u16 e, old;
-            std::memcpy(&e, words + i, 16);
-            std::memcpy(&old, screen + i, 16);
-            if (win) {
-                V8u8 inside;
-                std::memcpy(&inside, win + i, 8);
-                e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
-            }
-            const V8u16 front = e > old ? e : old;
-            std::memcpy(screen + i, &front, 16);
-        }
-        for (; i < end; ++i) {
-            const uint16_t e = (win && win[i]) ? 0 : words[i];
-            screen[i] = e > screen[i] ? e : screen[i];
+        if ((window_mask >> n) & 1) {
+            fast_merge<true>(screen, layer_words[n], g_window[n], xl + kO, xr + kO);
+        } else {
+            fast_merge<false>(screen, layer_words[n], nullptr, xl + kO, xr + kO);
         }
     }
 }
@@ -996,7 +1541,7 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
-            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
+            decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, true}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
         }
     }
     for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true, g_window[n]);
@@ -1047,6 +1592,14 @@ struct ComposeLine {
     const uint32_t (*sub_table)[64];       // output bits with a sub-screen operand
     const uint32_t (*backdrop_table)[64];  // ... with the fixed colour
     uint8_t flags[16];
+    // The same rules for eight pixels at a time.
+    const uint16_t* cgram;
+    uint16_t fixed;
+    uint8_t brightness;    // 0-15, as the brightness table was built
+    uint8_t math_layers;   // layers that take math where the window allows it
+    bool math_by_window[2];
+    bool clip_by_window[2];
+    bool half_sub, half_backdrop;
 };
 
 template <bool Direct>
@@ -1055,11 +1608,99 @@ inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
     return g_spread[uint8_t(e)];
 }
 
+#if defined(__SSE2__)
+// The CGRAM colours of eight depth words' indices.
+inline __m128i compose_gather(const uint16_t* cgram, const uint16_t* words) {
+    __m128i v = _mm_cvtsi32_si128(cgram[uint8_t(words[0])]);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[1])], 1);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[2])], 2);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[3])], 3);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[4])], 4);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[5])], 5);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[6])], 6);
+    v = _mm_insert_epi16(v, cgram[uint8_t(words[7])], 7);
+    return v;
+}
+
+// One component of eight pixels: the sum or difference (0-62), halved
+// where `half`, capped at 31, then scaled to 8 bits at the brightness
+// (b * (v << 3 | v >> 2) / 15; the division is a multiply by 34953 / 2^19,
+// exact over this range).
+template <bool Subtract>
+inline __m128i compose_component(__m128i a, __m128i b, __m128i half, __m128i brightness) {
+    __m128i v = Subtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_andnot_si128(half, v)), 1);
+    v = _mm_min_epi16(v, _mm_set1_epi16(31));
+    v = _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
+    v = _mm_mullo_epi16(v, brightness);
+    return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(34953))), 3);
+}
+
+// Eight pixels per step. A pixel without math is the same sum with a zero
+// operand and no halving; a clipped one has a black main colour.
+template <bool Subtract, bool SubNeeded>
+int compose_row_wide(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low5 = _mm_set1_epi16(31);
+    const __m128i layer_bits = _mm_set1_epi16(0x0700);
+    const __m128i index_bits = _mm_set1_epi16(0x00FF);
+    const __m128i brightness = _mm_set1_epi16(c.brightness);
+    const __m128i fixed = _mm_set1_epi16(int16_t(c.fixed));
+    const __m128i all = _mm_set1_epi16(-1);
+    const __m128i math_in = c.math_by_window[1] ? all : zero, math_out = c.math_by_window[0] ? all : zero;
+    const __m128i clip_in = c.clip_by_window[1] ? all : zero, clip_out = c.clip_by_window[0] ? all : zero;
+    const __m128i half_sub = c.half_sub ? all : zero, half_backdrop = c.half_backdrop ? all : zero;
+    // Layer numbers (as bits 8-10 of the depth word) that take math.
+    __m128i math_layer[8];
+    int math_count = 0;
+    for (int layer = 0; layer < 8; ++layer) {
+        if ((c.math_layers >> layer) & 1) math_layer[math_count++] = _mm_set1_epi16(int16_t(layer << 8));
+    }
+    int x = x_left;
+    for (; x + 8 <= x_right; x += 8) {
+        const int idx = x + kO;
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.main + idx));
+        const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.window + idx)), zero);
+        const __m128i inside = _mm_cmpgt_epi16(w, zero);
+        const __m128i layer = _mm_and_si128(e, layer_bits);
+        __m128i math = zero;
+        for (int i = 0; i < math_count; ++i) math = _mm_or_si128(math, _mm_cmpeq_epi16(layer, math_layer[i]));
+        math = _mm_and_si128(math, _mm_or_si128(_mm_and_si128(inside, math_in), _mm_andnot_si128(inside, math_out)));
+        const __m128i clip = _mm_or_si128(_mm_and_si128(inside, clip_in), _mm_andnot_si128(inside, clip_out));
+        const __m128i colour = _mm_andnot_si128(clip, compose_gather(c.cgram, c.main + idx));
+        __m128i operand = fixed, half = half_backdrop;
+        if (SubNeeded) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sub + idx));
+            const __m128i backdrop = _mm_cmpeq_epi16(_mm_and_si128(s, index_bits), zero);
+            const __m128i sub_colour = compose_gather(c.cgram, c.sub + idx);
+            operand = _mm_or_si128(_mm_and_si128(backdrop, fixed), _mm_andnot_si128(backdrop, sub_colour));
+            half = _mm_or_si128(_mm_and_si128(backdrop, half_backdrop), _mm_andnot_si128(backdrop, half_sub));
+        }
+        operand = _mm_and_si128(operand, math);
+        half = _mm_and_si128(half, math);
+        const __m128i r = compose_component<Subtract>(_mm_and_si128(colour, low5), _mm_and_si128(operand, low5), half,
+                                                      brightness);
+        const __m128i g = compose_component<Subtract>(_mm_and_si128(_mm_srli_epi16(colour, 5), low5),
+                                                      _mm_and_si128(_mm_srli_epi16(operand, 5), low5), half, brightness);
+        const __m128i b = compose_component<Subtract>(_mm_and_si128(_mm_srli_epi16(colour, 10), low5),
+                                                      _mm_and_si128(_mm_srli_epi16(operand, 10), low5), half, brightness);
+        // Blue in byte 0, green in byte 1, red in byte 2.
+        const __m128i low = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, r));
+    }
+    return x;
+}
+#endif
+
 // Colour math on all three components at once, one per byte, then the
 // output bits at the line's brightness, full or halved.
 template <bool Subtract, bool SubNeeded, bool Direct>
 void compose_row(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
     const uint8_t* bright = c.bright;
+#if defined(__SSE2__)
+    if (!Direct) x_left = compose_row_wide<Subtract, SubNeeded>(c, x_left, x_right, out);
+#endif
     for (int x = x_left; x < x_right; ++x) {
         const int idx = x + kO;
         const uint16_t e = c.main[idx];
@@ -1232,6 +1873,17 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     c.fixed_spread = spread_colour(fixed);
     c.sub_table = g_component[half_sub ? 1 : 0];
     c.backdrop_table = g_component[half_backdrop ? 1 : 0];
+    c.cgram = ppu->mem.cgram;
+    c.fixed = fixed;
+    // The table holds b * 17 for 31: that b, whatever line built it.
+    c.brightness = uint8_t(bright[31] / 17);
+    c.math_layers = math_layers;
+    c.math_by_window[0] = math_by_window[0];
+    c.math_by_window[1] = math_by_window[1];
+    c.clip_by_window[0] = clip_by_window[0];
+    c.clip_by_window[1] = clip_by_window[1];
+    c.half_sub = half_sub;
+    c.half_backdrop = half_backdrop;
     bool any_flag = false;
     for (int w = 0; w < 2; ++w) {
         for (int layer = 0; layer < 8; ++layer) {

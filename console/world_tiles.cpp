@@ -8,6 +8,10 @@
 namespace {
 
 WsWorldLayer g_layers[2];
+// Raised whenever a cell's word or known bit changes; the layers' own fields
+// are compared by value by whoever needs to know that nothing moved.
+uint64_t g_cells_generation = 1;
+uint8_t g_any_known[2];
 
 constexpr size_t kCells = size_t(kWsWorldColumns) * kWsWorldRows;
 
@@ -16,8 +20,12 @@ bool has_buffers(const WsWorldLayer& l) { return l.world_tiles && l.world_known;
 void store(WsWorldLayer& l, uint32_t x, uint32_t y, uint16_t word) {
     if (x >= uint32_t(kWsWorldColumns) || y >= uint32_t(kWsWorldRows)) return;
     size_t cell = x + size_t(y) * kWsWorldColumns;
+    const uint8_t bit = uint8_t(1u << (cell & 7));
+    if (l.world_tiles[cell] == word && (l.world_known[cell >> 3] & bit)) return;
     l.world_tiles[cell] = word;
-    l.world_known[cell >> 3] |= uint8_t(1u << (cell & 7));
+    l.world_known[cell >> 3] |= bit;
+    g_any_known[&l - g_layers] = 1;
+    ++g_cells_generation;
 }
 
 int32_t mod(int32_t a, int32_t m) {
@@ -36,6 +44,8 @@ void ws_world_set_origin(int layer, int32_t x, int32_t y) {
         std::free(l.world_tiles);
         std::free(l.world_known);
         std::memset(&l, 0, sizeof(l));
+        g_any_known[layer] = 0;
+        ++g_cells_generation;
         return;
     }
     l.origin_pending = 1;
@@ -57,7 +67,12 @@ void ws_world_set_enabled(int layer, bool enabled) {
 
 void ws_world_clear() {
     for (WsWorldLayer& l : g_layers) {
-        if (l.world_known) std::memset(l.world_known, 0, kCells / 8);
+        uint8_t& known = g_any_known[&l - g_layers];
+        if (l.world_known && known) {
+            std::memset(l.world_known, 0, kCells / 8);
+            ++g_cells_generation;
+        }
+        known = 0;
         l.origin_pending = 0;
         l.tracked = 0;
     }
@@ -150,3 +165,5 @@ int32_t ws_world_origin_y(int layer) { return (layer >= 0 && layer <= 1) ? g_lay
 int32_t ws_world_scroll_y(int layer) { return (layer >= 0 && layer <= 1) ? g_layers[layer].scroll_y : 0; }
 
 const WsWorldLayer* ws_world_layer(int layer) { return (layer >= 0 && layer <= 1) ? &g_layers[layer] : nullptr; }
+
+uint64_t ws_world_cells_generation() { return g_cells_generation; }

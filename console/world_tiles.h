@@ -40,3 +40,5 @@ int32_t ws_world_origin_y(int layer);
 int32_t ws_world_scroll_y(int layer);
 // Read-only view of a layer for the renderer; null for a layer above 1.
 const WsWorldLayer* ws_world_layer(int layer);
+// Changes whenever any cell of either layer changes (word or known bit).
+uint64_t ws_world_cells_generation();

@@ -283,6 +283,15 @@ constexpr auto kTransferOpcode = [] {
     for (uint8_t opcode : {0x40, 0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC}) table[opcode] = true;
     return table;
 }();
+// Instruction lengths by (m << 1 | x) and opcode, from recomp_opcode_length.
+const auto kLengthByMode = [] {
+    std::array<std::array<uint8_t, 256>, 4> table{};
+    for (uint32_t mode = 0; mode < 4; ++mode)
+        for (uint32_t opcode = 0; opcode < 256; ++opcode)
+            table[mode][opcode] = static_cast<uint8_t>(
+                recomp_opcode_length(static_cast<uint8_t>(opcode), (mode & 2) != 0, (mode & 1) != 0));
+    return table;
+}();
 // Whether the recent-instruction entry of the step in progress has its
 // opcode yet, and the core that runs the step.
 bool g_opcode_captured = false;
@@ -447,6 +456,7 @@ static_assert(sizeof(SpinRegisters) == 24 && offsetof(Cpu65816, emulation) - off
 struct SpinPending {
     SpinRegisters registers;
     uint32_t step;
+    uint32_t spare;  // 32 bytes: the queue is indexed by a shift
 };
 
 struct SpinHistory {
@@ -534,9 +544,26 @@ bool spin_enter(SpinHistory* history, const SpinState& now, uint32_t step) {
     return false;
 }
 
-bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
-    if (!history->stretch_open || history->stretch_writes != g_write_count ||
-        history->stretch_reads != g_volatile_read_count) {
+// The first repeated PC of a stretch: the queued states enter the table in
+// order, then this one.
+__attribute__((noinline)) bool spin_go_live(SpinHistory* history, const Cpu65816& core, uint32_t step) {
+    // The write count is the stretch's own, as it was when these were seen.
+    for (int k = 0; k < history->pending_count; ++k) {
+        spin_enter(history, spin_state_of(history->pending[k].registers), history->pending[k].step);
+    }
+    history->pending_count = 0;
+    history->stretch_live = true;
+    return spin_enter(history, spin_state_of(core), step);
+}
+
+__attribute__((noinline)) bool spin_enter_core(SpinHistory* history, const Cpu65816& core, uint32_t step) {
+    return spin_enter(history, spin_state_of(core), step);
+}
+
+inline __attribute__((always_inline)) bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
+    if (__builtin_expect(history->stretch_writes != g_write_count || history->stretch_reads != g_volatile_read_count ||
+                             !history->stretch_open,
+                         0)) {
         history->stretch_open = true;
         history->stretch_writes = g_write_count;
         history->stretch_reads = g_volatile_read_count;
@@ -544,7 +571,7 @@ bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
         history->pending_count = 0;
         history->pcs_seen = 0;
     }
-    if (history->stretch_live) return spin_enter(history, spin_state_of(core), step);
+    if (history->stretch_live) return spin_enter_core(history, core, step);
     const uint32_t pc = core_pc(core);
     const uint64_t bit = uint64_t(1) << ((pc * 0x9E3779B1u) >> 26);
     const int capacity = static_cast<int>(sizeof(history->pending) / sizeof(history->pending[0]));
@@ -556,13 +583,7 @@ bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
         pending.step = step;
         return false;
     }
-    // The write count is the stretch's own, as it was when these were seen.
-    for (int k = 0; k < history->pending_count; ++k) {
-        spin_enter(history, spin_state_of(history->pending[k].registers), history->pending[k].step);
-    }
-    history->pending_count = 0;
-    history->stretch_live = true;
-    return spin_enter(history, spin_state_of(core), step);
+    return spin_go_live(history, core, step);
 }
 
 // ---- The idle-loop fast-forward ---------------------------------------------------
@@ -668,6 +689,120 @@ void set_yield_pc(uint32_t pc) {
     g_yield_pc_valid = true;
 }
 
+// What a run carries from one step to the next.
+struct StepLoop {
+    uint32_t step;  // steps since the guest last made progress
+    uint64_t write_baseline;
+    uint64_t change_baseline;
+    uint32_t at;  // the step's PC
+    uint8_t opcode;
+    uint32_t previous_pc;
+    uint8_t previous_opcode;
+    uint32_t fall_through;  // where the step before would have gone on
+    uint64_t previous_master;
+    uint64_t refresh_due;  // see refresh_account in run_loop
+    uint8_t fast_seen;     // the FastROM setting the core's page table is for
+    bool use_pages;
+};
+
+enum class LeanEnd : uint8_t {
+    Top,   // the next step needs the full loop from its start
+    Tail,  // a step ran; its WAI, transfer and step-cap part remains
+    Spin,  // the spin detector fired before the next step
+};
+
+// The steps of a run on a board without a chip, with no trace, capture or
+// register log on: the full loop's work, step for step and in its order,
+// without the checks that cannot apply. It hands back to the full loop
+// before a step that may take an interrupt, meet the deadline or the idle
+// loop, and after a step that stopped, transferred control or reached the
+// step cap.
+LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
+                 RecompDiagRun& diag, uint32_t frame) {
+    const bool scheduler = spin != nullptr;
+    const uint32_t wait_pc = g_wait_loop.pc;
+    const uint32_t step_cap = g_step_cap;
+    for (;;) {
+        const uint32_t at = core_pc(core);
+        if (scheduler) {
+            if (!core.irq_disable && console->timing.irq_flag != 0) return LeanEnd::Top;
+            if (state->master > g_deadline - 1) return LeanEnd::Top;
+            if (wait_pc != 0 && (at == wait_pc || at == wait_pc + 2)) return LeanEnd::Top;
+            if (spin_detect(spin, core, loop.step)) return LeanEnd::Spin;
+        }
+        loop.at = at;
+        if (at != loop.fall_through)
+            recomp_note_edge_in_frame(loop.previous_pc, at, recomp_edge_kind_of(loop.previous_opcode),
+                                      loop.previous_opcode, core.stack, static_cast<uint32_t>(recomp_frame_counter()));
+        RecompRecentEntry* recent = recomp_recent_slot();
+        *recent = {at, frame, core.stack, 0, 0};
+        g_recent_current = recent;
+        const uint32_t widths = static_cast<uint32_t>(core.acc8 != 0) << 1 | static_cast<uint32_t>(core.index8 != 0);
+        g_opcode_captured = false;
+        if (const uint8_t fast = recomp_fastrom_enabled(); fast != loop.fast_seen) {
+            loop.fast_seen = fast;
+            g_fast = (fast & 1) != 0;
+            core.pages = loop.use_pages ? recomp_core_pages(g_fast) : nullptr;
+        }
+        core.page_accesses = 0;
+        core.page_master = 0;
+        g_accounting = 1;
+        g_bus_access_count = 0;
+        g_bus_master_sum = 0;
+        g_interp_pc = at;
+        state->insn_master = state->master;
+
+        uint32_t cycles = cpu_run_opcode(&core);
+        if (cycles == 0) cycles = 1;
+        g_accounting = 0;
+        const uint32_t accesses = g_bus_access_count + core.page_accesses;
+        const uint64_t bus_master = g_bus_master_sum + core.page_master;
+        g_bus_access_count = accesses;
+        g_bus_master_sum = bus_master;
+        g_write_count += core.page_writes;
+        core.page_writes = 0;
+        const uint8_t opcode = core.fetched ? core.opcode : kNoOpcode;
+        if (core.fetched) recent->opcode = opcode;
+        loop.opcode = opcode;
+        loop.previous_pc = at;
+        loop.previous_opcode = opcode;
+        loop.fall_through = (at & 0xFF0000) | ((at + kLengthByMode[widths][opcode]) & 0xFFFF);
+
+        uint64_t master = bus_master;
+        if (cycles > accesses) master += static_cast<uint64_t>(cycles - accesses) * 6;
+        ++diag.steps;
+        state->cycles += cycles;
+        state->master += master;
+        if (state->master >= loop.refresh_due) {
+            recomp_dram_refresh_account();
+            loop.refresh_due = recomp_dram_refresh_due();
+        }
+        state->insn_master = state->master;
+        if (state->master < g_beam_quiet_until && state->master >= console->master_clock) {
+            g_beam_lags = true;
+        } else {
+            if (g_beam_lags) snes_run_to(console, loop.previous_master);
+            g_beam_lags = false;
+            snes_run_to(console, state->master);
+            g_beam_quiet_until = snes_quiet_until(console);
+        }
+        loop.previous_master = state->master;
+
+        g_apu_pending += master;
+        if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) apu_flush_between_steps(state);
+        if (scheduler && (g_write_count != loop.write_baseline || g_volatile_change_count != loop.change_baseline)) {
+            loop.write_baseline = g_write_count;
+            loop.change_baseline = g_volatile_change_count;
+            apu_flush_between_steps(state);
+            loop.step = 0;
+        }
+        if (recomp_apu_owed() >= kApuOwedLimit) recomp_apu_run_owed();
+
+        if (core.waiting || kTransferOpcode[opcode] || loop.step + 1 >= step_cap) return LeanEnd::Tail;
+        ++loop.step;
+    }
+}
+
 RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     read_settings();
     Console* console = recomp_console();
@@ -685,7 +820,9 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     g_beam_console = console;
     g_beam_state = state;
     g_beam_quiet_until = 0;
-    uint64_t previous_master = state->master;
+    StepLoop loop{};
+    uint64_t& previous_master = loop.previous_master;
+    previous_master = state->master;
 
     Cpu65816 core{};
     core.memory = state;
@@ -700,16 +837,19 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     // STP lasts until a reset: a stopped CPU stays stopped from run to run.
     core.stopped = g_cpu_stopped ? 1 : 0;
     uint32_t no_bus_address = 0;
-    bool use_pages = core_pages_usable(state);
+    bool& use_pages = loop.use_pages;
+    use_pages = core_pages_usable(state);
     core.page_open_bus = &state->open_bus;
     core.page_bus_address = g_recomp_pages.bus_address != nullptr ? g_recomp_pages.bus_address : &no_bus_address;
     core.note_read = note_volatile_read;
     const Cpu65816* saved_live_core = g_live_core;
     g_live_core = &core;
 
-    uint32_t step = 0;
-    uint64_t write_baseline = g_write_count;
-    uint64_t change_baseline = g_volatile_change_count;
+    uint32_t& step = loop.step;
+    uint64_t& write_baseline = loop.write_baseline;
+    uint64_t& change_baseline = loop.change_baseline;
+    write_baseline = g_write_count;
+    change_baseline = g_volatile_change_count;
     SpinHistory* spin = nullptr;
     SpinHistory spin_storage;
     if (scheduler) {
@@ -723,7 +863,8 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     }
     bool first = true;
     RecompExitReason reason = kExitRti;
-    uint8_t opcode = 0;
+    uint8_t& opcode = loop.opcode;
+    uint32_t& at = loop.at;
 
     // The rings: the run's entry edge, then one recent-instruction entry per
     // step and an edge whenever the guest did not fall through.
@@ -739,24 +880,52 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", diag.frame, pc,
                      g_entry_stack.s, state->S);
     recomp_note_edge(0, pc, kEdgeEntry, 0, core.stack);
-    uint32_t previous_pc = 0;
-    uint32_t fall_through = pc;
-    uint8_t previous_opcode = 0;
+    uint32_t& previous_pc = loop.previous_pc;
+    uint32_t& fall_through = loop.fall_through;
+    uint8_t& previous_opcode = loop.previous_opcode;
+    fall_through = pc;
     const uint32_t frame = static_cast<uint32_t>(diag.frame);
 
     // The core's registers are the live ones during a run; CpuState gets
     // them whenever anything else can look: before a translated body runs,
     // when the run ends, and before each instruction while the write log
     // records register state.
-    for (;;) {
+    // The DRAM refresh is charged once per line: below `refresh_due` an
+    // account call only carries the time over, so on the runtime's own
+    // state it is made only from there (and once at the run's end).
+    const bool refresh_lean = state == recomp_cpu();
+    uint64_t& refresh_due = loop.refresh_due;
+    auto refresh_account = [&] {
+        if (refresh_lean && state->master < refresh_due) return;
         recomp_dram_refresh_account();
+        refresh_due = recomp_dram_refresh_due();
+    };
+    uint8_t& fast_seen = loop.fast_seen;
+    fast_seen = 0xFF;
+    // The lean steps take over once the entry path is recorded, when none
+    // of the full loop's extra work applies.
+    const bool lean = defer_beam && refresh_lean && !capture && !g_wlog_state;
 
+    for (;;) {
+        refresh_account();
+
+        bool tail_only = false;
+        if (lean && !first && diag.path_length >= 8) {
+            LeanEnd end = run_lean(loop, core, state, console, spin, diag, frame);
+            if (end == LeanEnd::Spin) {
+                reason = kExitQuiescent;
+                break;
+            }
+            tail_only = end == LeanEnd::Tail;
+        }
+        if (!tail_only) {
         if (scheduler) {
             if (!first && !core.irq_disable && irq_line(console, chip_board)) {
                 reason = kExitIrqPending;
                 break;
             }
-            if (g_deadline != 0 && state->master >= g_deadline) {
+            // A deadline of 0 is none: it wraps past every clock.
+            if (state->master > g_deadline - 1) {
                 reason = kExitDeadline;
                 break;
             }
@@ -774,21 +943,27 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         }
         first = false;
 
-        uint32_t at = core_pc(core);
+        at = core_pc(core);
         if (at != fall_through)
             recomp_note_edge_in_frame(previous_pc, at, recomp_edge_kind_of(previous_opcode), previous_opcode, core.stack,
                                       static_cast<uint32_t>(recomp_frame_counter()));
         RecompRecentEntry* recent = recomp_recent_slot();
         *recent = {at, frame, core.stack, 0, 0};
         g_recent_current = recent;
-        bool m8 = core.acc8 != 0;
-        bool x8 = core.index8 != 0;
-        uint16_t d_before = core.direct_page;
-        uint16_t s_before = core.stack;
-        if (g_recomp_diag.per_step) recomp_diag_before_step(&diag, core, at);
+        const uint32_t widths = static_cast<uint32_t>(core.acc8 != 0) << 1 | static_cast<uint32_t>(core.index8 != 0);
+        uint16_t d_before = 0;
+        uint16_t s_before = 0;
+        if (g_recomp_diag.per_step) {
+            d_before = core.direct_page;
+            s_before = core.stack;
+            recomp_diag_before_step(&diag, core, at);
+        }
         g_opcode_captured = false;
-        g_fast = (recomp_fastrom_enabled() & 1) != 0;
-        core.pages = use_pages ? recomp_core_pages(g_fast) : nullptr;
+        if (const uint8_t fast = recomp_fastrom_enabled(); fast != fast_seen) {
+            fast_seen = fast;
+            g_fast = (fast & 1) != 0;
+            core.pages = use_pages ? recomp_core_pages(g_fast) : nullptr;
+        }
         core.page_accesses = 0;
         core.page_master = 0;
         g_accounting = 1;
@@ -812,7 +987,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         if (diag.path_length < 8) diag.path[diag.path_length++] = {at, opcode};
         previous_pc = at;
         previous_opcode = opcode;
-        fall_through = (at & 0xFF0000) | ((at + recomp_opcode_length(opcode, m8, x8)) & 0xFFFF);
+        fall_through = (at & 0xFF0000) | ((at + kLengthByMode[widths][opcode]) & 0xFFFF);
 
         if (capture) {
             tier2_record_cpu_instruction_cost(at, static_cast<uint8_t>(core.acc8 << 1 | core.index8), core.emulation,
@@ -829,7 +1004,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         ++diag.steps;
         state->cycles += cycles;
         state->master += master;
-        recomp_dram_refresh_account();
+        refresh_account();
         state->insn_master = state->master;
         if (defer_beam) {
             if (state->master < g_beam_quiet_until && state->master >= console->master_clock) {
@@ -860,6 +1035,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
             step = 0;
         }
         if (recomp_apu_owed() >= kApuOwedLimit) recomp_apu_run_owed();
+        }
 
         if (core.waiting) {
             core.waiting = 0;
@@ -907,6 +1083,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
                 } else {
                     recomp_apu_run_owed();
                     beam_catch_up();
+                    recomp_dram_refresh_account();
                     if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) recomp_apu_flush(state);
                     recomp_note_edge(at, target, kEdgeAotCall, opcode, core.stack);
                     uint16_t stack_before = core.stack;
@@ -923,6 +1100,8 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
                     g_interp_active = saved_active;
                     copy_from_state(state, &core);
                     use_pages = core_pages_usable(state);
+                    fast_seen = 0xFF;
+                    refresh_due = recomp_dram_refresh_due();
                     g_beam_console = console;
                     g_beam_state = state;
                     g_beam_quiet_until = 0;
@@ -971,6 +1150,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     }
 
     beam_catch_up();
+    recomp_dram_refresh_account();
     g_beam_console = saved_beam_console;
     g_beam_state = saved_beam_state;
     g_beam_quiet_until = 0;

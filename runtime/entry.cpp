@@ -534,6 +534,11 @@ void recomp_dram_refresh_account() {
 
 void recomp_dram_refresh_rebase() { g_refresh_base = g_cpu.master; }
 
+uint64_t recomp_dram_refresh_due() {
+    if (g_refresh_base == 0 || g_refresh_remainder >= kMasterPerLine) return 0;
+    return g_refresh_base + (kMasterPerLine - g_refresh_remainder);
+}
+
 void recomp_dram_refresh_get(uint64_t* remainder, uint64_t* base) {
     if (remainder != nullptr) *remainder = g_refresh_remainder;
     if (base != nullptr) *base = g_refresh_base;

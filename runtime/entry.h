@@ -64,6 +64,11 @@ int recomp_take_pending_return(uint16_t* stack_pointer, uint8_t* call_kind);
 // DRAM refresh: 40 master clocks charged per whole scan line of guest time.
 void recomp_dram_refresh_account();
 void recomp_dram_refresh_rebase();
+// The master clock below which an account call charges nothing: until then
+// a call only carries the time into the remainder, and one call at the end
+// of such a stretch leaves what a call at every step would. 0 when the next
+// call must be made whatever the clock.
+uint64_t recomp_dram_refresh_due();
 void recomp_dram_refresh_get(uint64_t* remainder, uint64_t* base);
 void recomp_dram_refresh_set(uint64_t remainder, uint64_t base);
 

@@ -175,6 +175,7 @@ void recomp_draw_from_journal() {
     if (console == nullptr || console->ppu == nullptr) return;
     // HDMA ran in the live frame at its lines: its PPU writes are in the
     // journal as the frame made them, and every other target (WRAM, the APU
-    // ports) was written once, then. The replay only re-applies the journal.
-    ppu_journal_replay_frame(console->ppu, nullptr);
+    // ports) was written once, then. The replay only re-applies the journal,
+    // and a frame whose every input is the last one's keeps its picture.
+    ppu_journal_redraw_frame(console->ppu);
 }

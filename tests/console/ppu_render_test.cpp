@@ -106,6 +106,72 @@ TEST_F(PpuRender, RandomScenesDrawTheSameInBothRenderers) {
     }
 }
 
+// Random scenes aimed at the layers that need more than a plain row decode:
+// offset-per-tile in modes 2, 4 and 6 (random offset words: either layer,
+// H and V, mode 4's bit 15), hires in modes 5 and 6 (interlace and
+// pseudo-hires too), mosaic of every size on random layers in every BG
+// mode, fine scrolls, 16x16 characters and flips (random maps). Half the
+// scenes add half of the sub screen to every layer, so the sub screen's
+// own half-pixels reach the picture.
+TEST_F(PpuRender, RandomOffsetMosaicAndHiresScenesDrawTheSame) {
+    static const int kModes[] = {2, 4, 6, 5, 0, 1, 3};
+    for (uint32_t seed = 1; seed <= 70; ++seed) {
+        std::mt19937 rng(seed * 7919u);
+        auto byte = [&] { return uint8_t(rng()); };
+        ppu_reset(ppu);
+        for (auto& w : ppu->mem.vram) w = uint16_t(rng());
+        for (auto& w : ppu->mem.cgram) w = uint16_t(rng());
+        for (auto& w : ppu->mem.oam) w = uint16_t(rng());
+        for (auto& b : ppu->mem.oam_high) b = byte();
+        const int mode = kModes[seed % 7];
+        reg(ppu, 0x00, uint8_t(8 + (rng() % 8)));
+        reg(ppu, 0x01, byte());
+        reg(ppu, 0x05, uint8_t((byte() & 0xF8) | mode));
+        // Every block size from 1 to 16 comes round; the enable bits are random.
+        reg(ppu, 0x06, uint8_t(((seed % 16) << 4) | (byte() & 0x0F)));
+        for (int a = 0x07; a <= 0x0C; ++a) reg(ppu, uint8_t(a), byte());
+        for (int a = 0x0D; a <= 0x14; ++a) {
+            reg(ppu, uint8_t(a), byte());
+            reg(ppu, uint8_t(a), byte() & 3);
+        }
+        for (int a = 0x23; a <= 0x2B; ++a) reg(ppu, uint8_t(a), byte());
+        reg(ppu, 0x2C, byte() & 0x1F);
+        reg(ppu, 0x2D, byte() & 0x1F);
+        reg(ppu, 0x2E, byte() & 0x1F);
+        reg(ppu, 0x2F, byte() & 0x1F);
+        if (seed % 2) {
+            reg(ppu, 0x30, 0x02);
+            reg(ppu, 0x31, 0x7F);
+        } else {
+            reg(ppu, 0x30, byte());
+            reg(ppu, 0x31, byte());
+        }
+        reg(ppu, 0x32, byte());
+        reg(ppu, 0x33, byte() & 0x09);
+        Frame pixel, fast;
+        draw_both(ppu, &pixel, &fast);
+        int x = 0, y = 0;
+        EXPECT_EQ(count_differences(pixel, fast, &x, &y), 0)
+            << "seed " << seed << " mode " << mode << " first at " << x << "," << y;
+
+        // Widescreen columns: modes 4-6 agree across the whole row, the
+        // others inside the 256 columns.
+        ppu_set_widescreen_limit(ppu, 64);
+        ppu_set_widescreen_margins(ppu, int32_t(rng() % 65), int32_t(rng() % 65), 0);
+        draw_both(ppu, &pixel, &fast);
+        const bool whole_row = mode >= 4;
+        int bad = 0;
+        for (int row = 0; row < 224; ++row) {
+            for (int col = whole_row ? 0 : 64; col < (whole_row ? pixel.width : 64 + 256); ++col) {
+                if (pixel.at(col, row) != fast.at(col, row) && bad++ == 0) {
+                    ADD_FAILURE() << "widescreen seed " << seed << " mode " << mode << " at " << col - 64 << ","
+                                  << row;
+                }
+            }
+        }
+    }
+}
+
 // Scenes aimed at the places where the two renderers are most likely to
 // part: each names the pixel it expects, and both renderers must show it.
 struct TargetCase {
