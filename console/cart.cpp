@@ -355,6 +355,26 @@ uint8_t* cart_get_rom_pointer(Cartridge* cart, uint8_t bank, uint16_t offset) {
     }
 }
 
+const uint8_t* cart_plain_rom_page(Cartridge* cart, uint8_t bank, uint16_t offset) {
+    if (cart == nullptr || cart->rom == nullptr || cart->rom_size == 0) return nullptr;
+    uint16_t first = uint16_t(offset & 0xFF00);
+    // SRAM windows start and end on page bounds, so the first byte decides.
+    switch (cart->kind) {
+    case kCartLoRom:
+        if (in_lorom_sram(cart, bank, first)) return nullptr;
+        break;
+    case kCartHiRom:
+        if (in_hirom_sram(cart, bank, first)) return nullptr;
+        break;
+    default: return nullptr;
+    }
+    const uint8_t* start = cart_get_rom_pointer(cart, bank, first);
+    const uint8_t* last = cart_get_rom_pointer(cart, bank, uint16_t(first | 0xFF));
+    // A mirror wrap inside the page breaks the run.
+    if (start == nullptr || last != start + 0xFF) return nullptr;
+    return start;
+}
+
 uint8_t cart_read(Cartridge* cart, uint8_t bank, uint16_t offset) {
     if (cart == nullptr) return 0;
     switch (cart->kind) {

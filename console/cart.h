@@ -137,6 +137,11 @@ void cart_reset(Cartridge* cart);
 uint8_t cart_read(Cartridge* cart, uint8_t bank, uint16_t offset);
 void cart_write(Cartridge* cart, uint8_t bank, uint16_t offset, uint8_t value);
 uint8_t* cart_get_rom_pointer(Cartridge* cart, uint8_t bank, uint16_t offset);
+// First byte of the 256-byte page holding bank:offset when every read of
+// the page is a plain ROM byte with no side effect (plain LoROM and HiROM
+// boards, outside SRAM) and the page is one run of the image; null when
+// reads must go through cart_read.
+const uint8_t* cart_plain_rom_page(Cartridge* cart, uint8_t bank, uint16_t offset);
 // Whether an S-CPU address reaches the DSP-1 on a DSP-1 board, and which of
 // its two registers (*select 1 status, 0 data; select may be null). Both
 // boards answer at $00-$1F/$80-$9F:$6000-$7FFF (offset bit 12 selects); the

@@ -57,9 +57,58 @@ bool sdd1_board(const Console* console) {
     return g_sdd1_installed && console != nullptr && console->cart != nullptr && console->cart->kind == kCartSdd1;
 }
 
+// Drops every remembered page when the board or the memory behind the
+// unit changed since they were taken.
+void source_map_check(DmaUnit* unit) {
+    const Console* console = unit->console;
+    const Cartridge* cart = console != nullptr ? console->cart : nullptr;
+    DmaSourceMap& map = unit->source;
+    const uint8_t* rom = cart != nullptr ? cart->rom : nullptr;
+    const uint8_t* sram = cart != nullptr ? cart->sram : nullptr;
+    const uint8_t* wram = console != nullptr ? console->wram : nullptr;
+    uint32_t rom_size = cart != nullptr ? cart->rom_size : 0;
+    uint8_t kind = cart != nullptr ? cart->kind : 0;
+    if (map.cart == cart && map.rom == rom && map.sram == sram && map.wram == wram && map.rom_size == rom_size &&
+        map.kind == kind)
+        return;
+    map.cart = cart;
+    map.rom = rom;
+    map.sram = sram;
+    map.wram = wram;
+    map.rom_size = rom_size;
+    map.kind = kind;
+    for (DmaSourcePage& page : map.pages) page = DmaSourcePage{kDmaNoPage, nullptr};
+}
+
+// The page of bank:address as plain memory, or null when its reads go
+// through the bus (registers, SRAM, open bus, coprocessor boards).
+const uint8_t* plain_page(DmaUnit* unit, uint8_t bank, uint16_t address) {
+    Console* console = unit->console;
+    if (console == nullptr) return nullptr;
+    uint32_t page = address & 0xFF00u;
+    if (console->wram != nullptr) {
+        if ((bank & 0xFE) == 0x7E) return console->wram + ((uint32_t(bank & 1) << 16) | page);
+        if ((bank & 0x40) == 0 && address < 0x2000) return console->wram + page;
+    }
+    return cart_plain_rom_page(console->cart, bank, address);
+}
+
+// One A-bus source byte, as snes_read gives it. The caller has run
+// source_map_check since the board last could have changed.
+inline uint8_t source_read(DmaUnit* unit, int slot, uint8_t bank, uint16_t address) {
+    DmaSourcePage& page = unit->source.pages[slot];
+    uint32_t key = (uint32_t(bank) << 8) | (address >> 8);
+    if (page.key != key) {
+        page.key = key;
+        page.bytes = plain_page(unit, bank, address);
+    }
+    if (page.bytes != nullptr) return page.bytes[address & 0xFF];
+    return snes_read(unit->console, full_address(bank, address));
+}
+
 // Moves one byte between A bank:address and B register, marking the
 // source for the PPU's write recorders while it happens.
-void move_byte(DmaUnit* unit, int n, uint8_t bank, uint16_t address, uint8_t b_register, bool from_b,
+void move_byte(DmaUnit* unit, int n, int slot, uint8_t bank, uint16_t address, uint8_t b_register, bool from_b,
                uint8_t source) {
     Console* console = unit->console;
     uint8_t previous = ppu_write_source();
@@ -74,7 +123,7 @@ void move_byte(DmaUnit* unit, int n, uint8_t bank, uint16_t address, uint8_t b_r
             if (debug_take(kDbgSdd1Byte))
                 std::fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", n, b_register, value);
         } else {
-            value = snes_read(console, full_address(bank, address));
+            value = source_read(unit, slot, bank, address);
         }
         if ((b_register == 0x21 || b_register == 0x22) && debug_take(kDbgCgram))
             std::fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", n,
@@ -86,15 +135,15 @@ void move_byte(DmaUnit* unit, int n, uint8_t bank, uint16_t address, uint8_t b_r
 
 // Reads the next HDMA table entry: line counter, and for an indirect
 // channel with a live counter, the indirect address.
-void load_table_entry(DmaUnit* unit, DmaChannel& ch) {
-    Console* console = unit->console;
-    ch.line_counter = snes_read(console, full_address(ch.a_bank, ch.table_address));
+void load_table_entry(DmaUnit* unit, int n) {
+    DmaChannel& ch = unit->channels[n];
+    ch.line_counter = source_read(unit, n, ch.a_bank, ch.table_address);
     ch.table_address++;
     ch.hdma_terminated = ch.line_counter == 0;
     if (ch.indirect && ch.line_counter != 0) {
-        uint8_t lo = snes_read(console, full_address(ch.a_bank, ch.table_address));
+        uint8_t lo = source_read(unit, n, ch.a_bank, ch.table_address);
         ch.table_address++;
-        uint8_t hi = snes_read(console, full_address(ch.a_bank, ch.table_address));
+        uint8_t hi = source_read(unit, n, ch.a_bank, ch.table_address);
         ch.table_address++;
         ch.size = uint16_t(lo | (hi << 8));
     }
@@ -105,16 +154,33 @@ void load_table_entry(DmaUnit* unit, DmaChannel& ch) {
 void hdma_transfer(DmaUnit* unit, int n) {
     DmaChannel& ch = unit->channels[n];
     int mode = ch.mode & 7;
-    for (int i = 0; i < kDmaUnitLength[mode]; i++) {
-        uint8_t b_register = uint8_t(ch.b_address + kDmaPattern[mode][i]);
-        if (ch.indirect) {
-            move_byte(unit, n, ch.indirect_bank, ch.size, b_register, false, kPpuSourceHdma);
-            ch.size++;
-        } else {
-            move_byte(unit, n, ch.a_bank, ch.table_address, b_register, false, kPpuSourceHdma);
-            ch.table_address++;
+    Console* console = unit->console;
+    if (sdd1_board(console) || debug_on()) {
+        for (int i = 0; i < kDmaUnitLength[mode]; i++) {
+            uint8_t b_register = uint8_t(ch.b_address + kDmaPattern[mode][i]);
+            if (ch.indirect) {
+                move_byte(unit, n, 8 + n, ch.indirect_bank, ch.size, b_register, false, kPpuSourceHdma);
+                ch.size++;
+            } else {
+                move_byte(unit, n, n, ch.a_bank, ch.table_address, b_register, false, kPpuSourceHdma);
+                ch.table_address++;
+            }
         }
+        return;
     }
+    // The common case: every byte is read from the source and written to
+    // its B register, marked as HDMA for the whole unit.
+    uint8_t previous = ppu_write_source();
+    ppu_write_source_set(kPpuSourceHdma);
+    uint8_t bank = ch.indirect ? ch.indirect_bank : ch.a_bank;
+    uint16_t& address = ch.indirect ? ch.size : ch.table_address;
+    int slot = ch.indirect ? 8 + n : n;
+    for (int i = 0; i < kDmaUnitLength[mode]; i++) {
+        uint8_t value = source_read(unit, slot, bank, address);
+        address++;
+        snes_write_bbus(console, uint8_t(ch.b_address + kDmaPattern[mode][i]), value);
+    }
+    ppu_write_source_set(previous);
 }
 
 bool hdma_channel_transfers(const DmaUnit* unit, int n) {
@@ -178,6 +244,8 @@ void dma_reset(DmaUnit* unit) {
     }
     unit->pause_counter = 0;
     unit->gpdma_pending = 0;
+    unit->source = DmaSourceMap{};
+    for (DmaSourcePage& page : unit->source.pages) page = DmaSourcePage{kDmaNoPage, nullptr};
 }
 
 uint8_t dma_read_register(DmaUnit* unit, uint16_t address) {
@@ -332,7 +400,8 @@ uint32_t dma_step(DmaUnit* unit) {
     DmaChannel& ch = unit->channels[n];
     int mode = ch.mode & 7;
     uint8_t b_register = uint8_t(ch.b_address + kDmaPattern[mode][ch.byte_index & 3]);
-    move_byte(unit, n, ch.a_bank, ch.a_address, b_register, ch.from_b != 0, kPpuSourceDma);
+    source_map_check(unit);
+    move_byte(unit, n, n, ch.a_bank, ch.a_address, b_register, ch.from_b != 0, kPpuSourceDma);
     ch.byte_index = (ch.byte_index + 1) & 3;
     unit->pause_counter += 6;
     if (!ch.fixed) ch.a_address = uint16_t(ch.decrement ? ch.a_address - 1 : ch.a_address + 1);
@@ -348,17 +417,17 @@ uint32_t dma_step(DmaUnit* unit) {
 
 void dma_init_hdma(DmaUnit* unit) {
     if (unit == nullptr) return;
-    Console* console = unit->console;
+    source_map_check(unit);
     for (int n = 0; n < 8; n++) {
         DmaChannel& ch = unit->channels[n];
         if (!ch.hdma_active) continue;
         unit->late_enable_mask &= uint8_t(~(1u << n));
-        ch.line_counter = snes_read(console, full_address(ch.a_bank, ch.a_address));
+        ch.line_counter = source_read(unit, n, ch.a_bank, ch.a_address);
         ch.table_address = uint16_t(ch.a_address + 1);
         ch.hdma_terminated = ch.line_counter == 0;
         if (ch.indirect && ch.line_counter != 0) {
-            uint8_t lo = snes_read(console, full_address(ch.a_bank, ch.table_address));
-            uint8_t hi = snes_read(console, full_address(ch.a_bank, uint16_t(ch.table_address + 1)));
+            uint8_t lo = source_read(unit, n, ch.a_bank, ch.table_address);
+            uint8_t hi = source_read(unit, n, ch.a_bank, uint16_t(ch.table_address + 1));
             ch.table_address = uint16_t(ch.table_address + 2);
             ch.size = uint16_t(lo | (hi << 8));
         }
@@ -369,6 +438,7 @@ void dma_init_hdma(DmaUnit* unit) {
 
 void dma_run_hdma_line(DmaUnit* unit) {
     if (unit == nullptr) return;
+    source_map_check(unit);
     for (int n = 0; n < 8; n++) {
         DmaChannel& ch = unit->channels[n];
         if (!ch.hdma_active) continue;
@@ -378,7 +448,7 @@ void dma_run_hdma_line(DmaUnit* unit) {
             // table's first entry; transfers start on the next line.
             unit->late_enable_mask &= uint8_t(~bit);
             ch.table_address = ch.a_address;
-            load_table_entry(unit, ch);
+            load_table_entry(unit, n);
             ch.byte_index = 0;
             continue;
         }
@@ -386,7 +456,7 @@ void dma_run_hdma_line(DmaUnit* unit) {
         if (ch.hdma_due) hdma_transfer(unit, n);
         ch.line_counter = uint8_t(ch.line_counter - 1);
         ch.hdma_due = (ch.line_counter >> 7) & 1;
-        if ((ch.line_counter & 0x7F) == 0) load_table_entry(unit, ch);
+        if ((ch.line_counter & 0x7F) == 0) load_table_entry(unit, n);
     }
 }
 
@@ -395,6 +465,7 @@ void dma_replay_hdma_transfers(DmaUnit* unit) {
     DmaChannel saved[8];
     std::memcpy(saved, unit->channels, sizeof(saved));
     uint8_t saved_mask = unit->late_enable_mask;
+    source_map_check(unit);
     for (int n = 0; n < 8; n++)
         if (hdma_channel_transfers(unit, n)) hdma_transfer(unit, n);
     std::memcpy(unit->channels, saved, sizeof(saved));

@@ -38,6 +38,28 @@ struct DmaChannel {
 };
 static_assert(sizeof(DmaChannel) == 26, "DmaChannel is a 26-byte image");
 
+// Where a channel's last source page lives when reading it is plain
+// memory (WRAM, or ROM of a board without side effects on reads), so the
+// bytes of a transfer skip the bus decode. The mapping it was taken under
+// is remembered with it; a change of board or memory drops every page.
+// Not part of the state: rebuilt on demand.
+struct DmaSourcePage {
+    uint32_t key;  // bank << 8 | page, or kDmaNoPage
+    const uint8_t* bytes;  // the page's first byte, null: read through the bus
+};
+constexpr uint32_t kDmaNoPage = 0xFFFFFFFFu;
+struct DmaSourceMap {
+    const void* cart;
+    const uint8_t* rom;
+    const uint8_t* sram;
+    const uint8_t* wram;
+    uint32_t rom_size;
+    uint8_t kind;
+    // Channel n's table or direct source is page n, its indirect data
+    // page 8 + n.
+    DmaSourcePage pages[16];
+};
+
 struct DmaUnit {
     Console* console;
     // Bit n: channel n was enabled for HDMA after the frame's set-up and is
@@ -46,6 +68,7 @@ struct DmaUnit {
     DmaChannel channels[8];
     uint32_t pause_counter;
     uint8_t gpdma_pending;
+    DmaSourceMap source;
 };
 
 // B-address offsets of one transfer unit, by mode, and the unit lengths.
