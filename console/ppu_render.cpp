@@ -1415,7 +1415,27 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
     const uint8_t* __restrict priority = bg[n].priority;
     uint16_t* __restrict words = out[n];
     const uint16_t high = layers[n].high & 0xFF00, low = layers[n].low & 0xFF00;
-    for (int i = xl + kO; i < xr + kO; ++i) {
+    int i = xl + kO;
+#if defined(__SSE2__)
+    // Sixteen columns at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i depth_high = _mm_set1_epi16(int16_t(high)), depth_low = _mm_set1_epi16(int16_t(low));
+    for (; i + 16 <= xr + kO; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+        const __m128i low_priority = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(priority + i)), zero);
+        const __m128i clear = _mm_cmpeq_epi8(c, zero);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i c16 = half ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+            const __m128i p16 = half ? _mm_unpackhi_epi8(low_priority, low_priority)
+                                     : _mm_unpacklo_epi8(low_priority, low_priority);
+            const __m128i z16 = half ? _mm_unpackhi_epi8(clear, clear) : _mm_unpacklo_epi8(clear, clear);
+            const __m128i depth = _mm_or_si128(_mm_and_si128(p16, depth_low), _mm_andnot_si128(p16, depth_high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i + 8 * half),
+                             _mm_andnot_si128(z16, _mm_or_si128(depth, c16)));
+        }
+    }
+#endif
+    for (; i < xr + kO; ++i) {
         // The depth word's low byte (mode 0's region) is in the decoded
         // index already.
         uint16_t w = uint16_t((priority[i] ? high : low) | colour[i]);
@@ -1910,6 +1930,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     if (!any_flag && !direct) {
         // No math and no clipping anywhere on the line: a plain look-up.
         const uint16_t* __restrict main = ppu->line_main;
+#pragma GCC unroll 8
         for (int x = x_left; x < x_right; ++x) out[x] = g_lut[uint8_t(main[x + kO])];
         return;
     }
