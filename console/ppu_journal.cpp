@@ -323,18 +323,27 @@ int32_t ppu_export_frame_writes(uint32_t frame, PpuRingEntry* out, int32_t capac
 // since the memories are written by the ports, DMA, state loads and the
 // translated code's glue alike.
 //
-// Two PPU fields are left out of the comparison: the H/V counter latches,
-// which nothing in the replay reads or writes, and the field bit, which every
-// replay flips and which only interlaced lines read; it is compared when the
-// replayed frame can be interlaced.
+// Three PPU fields are left out of the comparison: the H/V counter latches,
+// which nothing in the replay reads or writes; the output buffer's address,
+// since the kept picture is written to wherever the buffer is now; and the
+// field bit, which every replay flips and which only interlaced lines read
+// (it is compared when the replayed frame can be interlaced).
 namespace {
 
+constexpr size_t kFieldAt = offsetof(Ppu, odd_field);
 constexpr size_t kLatchesBegin = offsetof(Ppu, h_latch);
 constexpr size_t kLatchesEnd = offsetof(Ppu, ws_left);
-constexpr size_t kFieldAt = offsetof(Ppu, odd_field);
+constexpr size_t kBufferAt = offsetof(Ppu, output_buffer);
+constexpr size_t kBufferEnd = kBufferAt + sizeof(uint8_t*);
 constexpr size_t kMemoriesAt = offsetof(Ppu, mem);
-static_assert(kFieldAt < kLatchesBegin && kLatchesEnd < kMemoriesAt);
+static_assert(kFieldAt < kLatchesBegin && kLatchesEnd < kBufferAt && kBufferEnd < kMemoriesAt);
 static_assert(offsetof(Ppu, counters_latched) < kLatchesEnd && offsetof(Ppu, v_latch_second) < kLatchesEnd);
+// The compared stretches of the PPU before its memories.
+struct Span {
+    size_t begin, end;
+};
+constexpr Span kCompared[] = {
+    {0, kFieldAt}, {kFieldAt + 1, kLatchesBegin}, {kLatchesEnd, kBufferAt}, {kBufferEnd, kMemoriesAt}};
 constexpr int kPictureRows = 224;
 constexpr uint32_t kKeptRingCapacity = kPpuJournalCapacity;
 
@@ -398,9 +407,8 @@ bool cheap_inputs_equal(const Ppu* ppu, const JournalSlot& slot, uint16_t ring_l
         k.start_scroll_latch_1 != slot.start_scroll_latch_1 || k.start_scroll_latch_2 != slot.start_scroll_latch_2 ||
         k.start_mode7_latch != slot.start_mode7_latch)
         return false;
-    if (!same(now, then, kFieldAt) || !same(now + kFieldAt + 1, then + kFieldAt + 1, kLatchesBegin - kFieldAt - 1) ||
-        !same(now + kLatchesEnd, then + kLatchesEnd, kMemoriesAt - kLatchesEnd))
-        return false;
+    for (const Span& span : kCompared)
+        if (!same(now + span.begin, then + span.begin, span.end - span.begin)) return false;
     if (!same(k.entries, slot.entries, size_t(slot.count) * sizeof(PpuJournalEntry))) return false;
     for (int n = 0; n < 2; ++n)
         if (!same(&k.world[n], ws_world_layer(n), sizeof(WsWorldLayer))) return false;
@@ -476,9 +484,11 @@ void put_results(Ppu* ppu, int slot_index) {
     auto* bytes = reinterpret_cast<uint8_t*>(ppu);
     std::memcpy(latches, bytes + kLatchesBegin, sizeof latches);
     const uint8_t field = uint8_t(ppu->odd_field ^ k.before.odd_field ^ k.after.odd_field);
+    uint8_t* const buffer = ppu->output_buffer;
     std::memcpy(bytes, &k.after, kMemoriesAt);
     std::memcpy(bytes + kLatchesBegin, latches, sizeof latches);
     ppu->odd_field = field;
+    ppu->output_buffer = buffer;
 
     g_journal.replaying = 0;
     g_journal.replay_slot = int8_t(slot_index);

@@ -12,12 +12,12 @@ namespace {
 
 constexpr uint64_t kDropRunSpan = 16384;  // audio events before a drop run counts as new
 
+// The SPC700's reads are tracked in the sound library's record
+// (sound_spc_read_record), which the APU consults before reporting one.
 struct PortTrack {
     int last_cpu_read;
-    int last_spc_read;
     int last_spc_write;
     bool cpu_due;
-    bool spc_due;
 };
 
 struct Stats {
@@ -42,7 +42,12 @@ Stats g_stats;
 void (*g_beam)(int* scanline, int* hclock) = nullptr;
 
 void reset_ports() {
-    for (PortTrack& p : g_stats.ports) p = {-1, -1, -1, false, false};
+    for (PortTrack& p : g_stats.ports) p = {-1, -1, false};
+    SoundSpcReadRecord* reads = sound_spc_read_record();
+    for (int n = 0; n < 4; ++n) {
+        reads->last[n] = -1;
+        reads->due[n] = 0;
+    }
 }
 
 struct Init {
@@ -192,10 +197,11 @@ void apudiag_note_cpu_port_read(int port, uint8_t value) {
 }
 
 void apudiag_note_spc_port_read(int port, uint8_t value) {
-    PortTrack& p = g_stats.ports[port & 3];
-    if (p.last_spc_read != value || p.spc_due) push_event(kPortEventSpcRead, port, value);
-    p.last_spc_read = value;
-    p.spc_due = false;
+    SoundSpcReadRecord* reads = sound_spc_read_record();
+    int n = port & 3;
+    if (reads->last[n] != value || reads->due[n]) push_event(kPortEventSpcRead, port, value);
+    reads->last[n] = value;
+    reads->due[n] = 0;
 }
 
 void apudiag_note_spc_port_write(int port, uint8_t value) {
@@ -206,7 +212,7 @@ void apudiag_note_spc_port_write(int port, uint8_t value) {
 }
 
 void apudiag_note_port_delivered(int port, uint8_t value) {
-    g_stats.ports[port & 3].spc_due = true;
+    sound_spc_read_record()->due[port & 3] = 1;
     push_event(kPortEventCpuApplied, port, value);
 }
 

@@ -17,6 +17,66 @@ const uint8_t kApuIplRom[64] = {
     0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
 };
 
+namespace {
+
+constexpr uint64_t kNever = ~uint64_t{0};
+
+// k cycles of one timer at once: what k passes of the per-cycle step in
+// apu_run_one_cycle do (a stage-2 tick on every cycle that starts with the
+// divider at 0, which then reloads; each tick counts toward the target, and
+// a count reaching it restarts at 0 and bumps the 4-bit output).
+template <uint32_t kReload>
+inline void timer_advance(ApuTimer& t, uint64_t k) {
+    uint32_t d = t.divider;
+    if (k <= d) {
+        t.divider = static_cast<uint8_t>(d - k);
+        return;
+    }
+    uint64_t ticks = (k - 1 - d) / kReload + 1;
+    uint64_t last = d + kReload * (ticks - 1);
+    t.divider = static_cast<uint8_t>(kReload - 1 - (k - 1 - last));
+    if (!t.enable) return;
+    // Ticks until the count meets the target: the count is 8 bits, so one
+    // above the target goes round through 0 (a target of 0 means 256).
+    uint32_t first = static_cast<uint8_t>(t.target - t.counter);
+    if (first == 0) first = 256;
+    if (ticks < first) {
+        t.counter = static_cast<uint8_t>(t.counter + ticks);
+        return;
+    }
+    uint64_t rest = ticks - first;
+    uint32_t period = t.target ? t.target : 256;
+    t.counter = static_cast<uint8_t>(rest % period);
+    t.output = static_cast<uint8_t>((t.output + 1 + rest / period) & 15);
+}
+
+// Brings the timers up to the cycle the APU is at.
+inline void timers_sync(Apu* apu) {
+    if (apu->apu_cycle <= apu->timer_cycle) return;
+    uint64_t k = apu->apu_cycle - apu->timer_cycle;
+    apu->timer_cycle = apu->apu_cycle;
+    timer_advance<128>(apu->timers[0], k);
+    timer_advance<128>(apu->timers[1], k);
+    timer_advance<16>(apu->timers[2], k);
+}
+
+inline void deliver_due(Apu* apu) {
+    while (apu->queue_write != apu->queue_read) {
+        ApuQueueEntry& e = apu->queue[apu->queue_read % kApuQueueCapacity];
+        if (e.apply_cycle > apu->apu_cycle) break;
+        apu->in_ports[e.port & 3] = e.value;
+        sound_note_port_delivered(e.port & 3, e.value);
+        apu->queue_read++;
+    }
+}
+
+inline uint64_t next_due(const Apu* apu) {
+    if (apu->queue_write == apu->queue_read) return kNever;
+    return apu->queue[apu->queue_read % kApuQueueCapacity].apply_cycle;
+}
+
+}  // namespace
+
 Apu* apu_create() {
     Apu* apu = static_cast<Apu*>(std::calloc(1, sizeof(Apu)));
     if (!apu) return nullptr;
@@ -54,6 +114,7 @@ void apu_reset(Apu* apu) {
     apu->queue_read = 0;
     apu->queue_write = 0;
     apu->apu_cycle = 0;
+    apu->timer_cycle = 0;
     apu->anchor_guest = 0;
     apu->anchor_apu = 0;
     apu->last_guest = 0;
@@ -83,13 +144,14 @@ uint8_t apu_bus_read(Apu* apu, uint16_t address) {
             case 0xF7: {
                 int n = address - 0xF4;
                 uint8_t value = apu->in_ports[n];
-                sound_diag()->spc_port_read(n, value);
+                sound_note_spc_port_read(n, value);
                 return value;
             }
             case 0xF8:
             case 0xF9:
                 return apu->aux[address - 0xF8];
             default: {  // $FD-$FF: read clears the 4-bit count
+                timers_sync(apu);
                 ApuTimer& t = apu->timers[address - 0xFD];
                 uint8_t value = t.output;
                 t.output = 0;
@@ -105,6 +167,7 @@ void apu_bus_write(Apu* apu, uint16_t address, uint8_t value) {
     if (address >= 0x00F0 && address <= 0x00FF) {
         switch (address) {
             case 0xF1:
+                timers_sync(apu);
                 for (int i = 0; i < 3; ++i) {
                     uint8_t bit = (value >> i) & 1;
                     if (!apu->timers[i].enable && bit) {
@@ -137,6 +200,7 @@ void apu_bus_write(Apu* apu, uint16_t address, uint8_t value) {
             case 0xFA:
             case 0xFB:
             case 0xFC:
+                timers_sync(apu);
                 apu->timers[address - 0xFA].target = value;
                 break;
             default:
@@ -146,18 +210,13 @@ void apu_bus_write(Apu* apu, uint16_t address, uint8_t value) {
     apu->ram[address] = value;
 }
 
-static inline void apu_deliver_due(Apu* apu) {
-    while (apu->queue_write != apu->queue_read) {
-        ApuQueueEntry& e = apu->queue[apu->queue_read % kApuQueueCapacity];
-        if (e.apply_cycle > apu->apu_cycle) break;
-        apu->in_ports[e.port & 3] = e.value;
-        sound_diag()->port_delivered(e.port & 3, e.value);
-        apu->queue_read++;
-    }
-}
-
+// One cycle as the hardware orders it: queued port writes due by now land,
+// the SPC700 starts an instruction if its last one is over, the S-DSP makes
+// a sample every 32nd cycle, and the timers count. apu_run_cycles must do
+// exactly what n of these do.
 void apu_run_one_cycle(Apu* apu) {
-    apu_deliver_due(apu);
+    apu->timer_cycle = apu->apu_cycle;
+    deliver_due(apu);
     if (apu->spc_cycles_left == 0) {
         uint8_t n = spc700_step(apu->spc);
         apu->spc_cycles_left = n ? static_cast<uint8_t>(n - 1) : 0;
@@ -182,70 +241,48 @@ void apu_run_one_cycle(Apu* apu) {
     }
     apu->apu_cycle++;
     apu->cycle_phase++;
+    apu->timer_cycle = apu->apu_cycle;
 }
-
-namespace {
-
-// k cycles of one timer's stage 1 at once: what k passes of the per-cycle
-// step in apu_run_one_cycle do (a stage-2 tick on every cycle that starts
-// with the divider at 0, which then reloads).
-template <uint32_t kReload>
-inline void timer_advance(ApuTimer& t, uint32_t k) {
-    uint32_t d = t.divider;
-    if (k <= d) {
-        t.divider = static_cast<uint8_t>(d - k);
-        return;
-    }
-    uint32_t ticks = (k - 1 - d) / kReload + 1;
-    uint32_t last = d + kReload * (ticks - 1);
-    t.divider = static_cast<uint8_t>(kReload - 1 - (k - 1 - last));
-    if (!t.enable) return;
-    for (uint32_t i = 0; i < ticks; ++i) {
-        t.counter++;
-        if (t.counter == t.target) {
-            t.counter = 0;
-            t.output = (t.output + 1) & 15;
-        }
-    }
-}
-
-}  // namespace
 
 void apu_run_cycles(Apu* apu, int n) {
-    // Exactly n single cycles (apu_run_one_cycle), with the quiet stretch
-    // after each event (no delivery due, SPC700 mid-instruction, no S-DSP
-    // sample) taken in one step. The timers count the event's cycle and its
-    // stretch at once, since nothing reads them before the next instruction.
-    while (n > 0) {
-        apu_deliver_due(apu);
-        if (apu->spc_cycles_left == 0) {
-            uint8_t cycles = spc700_step(apu->spc);
-            apu->spc_cycles_left = cycles ? static_cast<uint8_t>(cycles - 1) : 0;
+    // Event to event: the SPC700 runs instruction after instruction up to
+    // the next S-DSP sample or queued port delivery, and the timers are
+    // counted only when the SPC700 touches them and at the end. Within one
+    // cycle the order stays apu_run_one_cycle's: delivery, instruction,
+    // sample. apu_cycle holds the cycle of whatever runs, so the bus sees
+    // the time of the instruction reading it.
+    if (n <= 0) return;
+    Spc700* spc = apu->spc;
+    const uint64_t start = apu->apu_cycle;
+    const uint64_t end = start + static_cast<uint64_t>(n);
+    apu->timer_cycle = start;
+    uint64_t spc_next = start + apu->spc_cycles_left;
+    uint64_t dsp_next = start + ((32 - (apu->cycle_phase & 31)) & 31);
+    uint64_t due = next_due(apu);
+    if (due < start) due = start;
+    for (;;) {
+        const uint64_t stop = due < end ? due : end;
+        const uint64_t limit = stop > dsp_next ? dsp_next + 1 : stop;
+        // Samples change APU RAM only through echo writes: with those off,
+        // an idle loop's rounds may run past samples to the next delivery
+        // (they touch nothing a sample uses, nor the other way round).
+        if (spc_next < limit) spc700_run(spc, &spc_next, limit, apu->dsp->state.echo_write ? limit : stop);
+        if (due <= dsp_next) {
+            if (due >= end) break;
+            apu->apu_cycle = due;
+            deliver_due(apu);
+            due = next_due(apu);
         } else {
-            apu->spc_cycles_left--;
+            if (dsp_next >= end) break;
+            apu->apu_cycle = dsp_next;
+            sdsp_tick(apu->dsp);
+            dsp_next += 32;
         }
-        if ((apu->cycle_phase & 31) == 0) sdsp_tick(apu->dsp);
-        apu->apu_cycle++;
-        apu->cycle_phase++;
-        --n;
-        uint32_t k = static_cast<uint32_t>(n);
-        if (k > apu->spc_cycles_left) k = apu->spc_cycles_left;
-        uint32_t to_sample = (32 - (apu->cycle_phase & 31)) & 31;
-        if (k > to_sample) k = to_sample;
-        if (apu->queue_write != apu->queue_read) {
-            uint64_t due = apu->queue[apu->queue_read % kApuQueueCapacity].apply_cycle;
-            uint64_t wait = due > apu->apu_cycle ? due - apu->apu_cycle : 0;
-            if (k > wait) k = static_cast<uint32_t>(wait);
-        }
-        timer_advance<128>(apu->timers[0], k + 1);
-        timer_advance<128>(apu->timers[1], k + 1);
-        timer_advance<16>(apu->timers[2], k + 1);
-        if (k == 0) continue;
-        apu->spc_cycles_left = static_cast<uint8_t>(apu->spc_cycles_left - k);
-        apu->apu_cycle += k;
-        apu->cycle_phase += k;
-        n -= static_cast<int>(k);
     }
+    apu->apu_cycle = end;
+    apu->cycle_phase += static_cast<uint32_t>(n);
+    apu->spc_cycles_left = static_cast<uint8_t>(spc_next - end);
+    timers_sync(apu);
 }
 
 bool apu_queue_port_write(Apu* apu, int port, uint8_t value, uint64_t time) {
@@ -275,7 +312,7 @@ bool apu_queue_port_write(Apu* apu, int port, uint8_t value, uint64_t time) {
 
 void apu_write_port_now(Apu* apu, int port, uint8_t value) {
     apu->in_ports[port & 3] = value;
-    sound_diag()->port_delivered(port & 3, value);
+    sound_note_port_delivered(port & 3, value);
 }
 
 bool apu_catch_up_target(const Apu* apu, uint64_t time, uint64_t* target) {
@@ -367,6 +404,7 @@ void apu_set_fifo_state(Apu* apu, const ApuFifoState* in) {
     // Indices from outside must describe at most a full queue.
     if (apu->queue_write - apu->queue_read > kApuQueueCapacity) apu->queue_read = apu->queue_write;
     apu->apu_cycle = in->apu_cycle;
+    apu->timer_cycle = in->apu_cycle;
     apu->anchor_guest = in->anchor_guest;
     apu->anchor_apu = in->anchor_apu;
     apu->last_guest = in->last_guest;

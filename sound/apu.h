@@ -54,6 +54,10 @@ struct Apu {
     uint64_t last_guest;  // time stamp of the latest queued write
     uint64_t last_apply;  // apply cycle of the latest queued write
     uint8_t anchored;
+    // The timers have counted every cycle before this one. A run brings
+    // them forward only when the SPC700 touches a timer register and when
+    // it returns, so outside a run this equals apu_cycle. Not saved.
+    uint64_t timer_cycle;
 };
 
 // The queue and its timeline, as kept in the host-state trailer of

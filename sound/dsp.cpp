@@ -389,6 +389,16 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     if (sum > 0xFFFF) sdsp_decode_brr_block(dsp, vi);
     v.position = static_cast<uint16_t>(sum);
 
+    // A voice released down to 0 with no key-on pending stays silent: key-off,
+    // soft reset and the release step all leave its level at 0, so the
+    // envelope and the interpolation below have nothing to add.
+    if (v.level == 0 && v.env_state == kEnvRelease && !v.key_on) {
+        st.regs[vi * 16 + 8] = 0;
+        st.regs[vi * 16 + 9] = 0;
+        v.output = 0;
+        return;
+    }
+
     // The interpolated sample counts only when the voice's level after its
     // envelope step is not 0; it is taken from the window as it stands
     // now, so a key-on (which clears the window) takes it first.
@@ -465,16 +475,16 @@ void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
     *left = clamp16(*left + ((st.echo_left * fir_out[0]) >> 7));
     *right = clamp16(*right + ((st.echo_right * fir_out[1]) >> 7));
 
-    int in_left = 0;
-    int in_right = 0;
-    for (const SDspVoice& v : st.voices) {
-        if (!v.echo || !st.echo_write) continue;
-        in_left = clamp16(in_left + ((v.output * v.vol_left) >> 6));
-        in_right = clamp16(in_right + ((v.output * v.vol_right) >> 6));
-    }
-    in_left = clamp16(in_left + ((fir_out[0] * st.echo_feedback) >> 7));
-    in_right = clamp16(in_right + ((fir_out[1] * st.echo_feedback) >> 7));
     if (st.echo_write) {
+        int in_left = 0;
+        int in_right = 0;
+        for (const SDspVoice& v : st.voices) {
+            if (!v.echo || v.output == 0) continue;
+            in_left = clamp16(in_left + ((v.output * v.vol_left) >> 6));
+            in_right = clamp16(in_right + ((v.output * v.vol_right) >> 6));
+        }
+        in_left = clamp16(in_left + ((fir_out[0] * st.echo_feedback) >> 7));
+        in_right = clamp16(in_right + ((fir_out[1] * st.echo_feedback) >> 7));
         // Byte addresses wrap within APU RAM: a buffer reaching $FFFF
         // continues at $0000 and never past the array.
         write16(ram, address, static_cast<uint16_t>(in_left & ~1));
@@ -496,6 +506,7 @@ void sdsp_tick(SDsp* dsp) {
     for (int v = 0; v < 8; ++v) {
         sdsp_voice_step(dsp, v);
         const SDspVoice& voice = st.voices[v];
+        if (voice.output == 0) continue;  // the sums are in range already
         left = clamp16(left + ((voice.output * voice.vol_left) >> 6));
         right = clamp16(right + ((voice.output * voice.vol_right) >> 6));
     }

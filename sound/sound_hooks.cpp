@@ -8,6 +8,7 @@ void no_dsp_write(uint8_t, uint8_t) {}
 void no_consumed(uint32_t, uint32_t, uint32_t) {}
 
 SoundDiagHooks g_diag = {no_port, no_port, no_port, no_sample, no_dsp_write, no_consumed};
+SoundSpcReadRecord g_spc_reads = {{-1, -1, -1, -1}, {0, 0, 0, 0}};
 void (*g_lock)() = nullptr;
 void (*g_unlock)() = nullptr;
 
@@ -27,6 +28,8 @@ void sound_set_diag_hooks(const SoundDiagHooks* hooks) {
 }
 
 const SoundDiagHooks* sound_diag() { return &g_diag; }
+
+SoundSpcReadRecord* sound_spc_read_record() { return &g_spc_reads; }
 
 void sound_set_guest_lock_hooks(void (*lock)(), void (*unlock)()) {
     g_lock = lock;

@@ -20,6 +20,25 @@ void sound_set_diag_hooks(const SoundDiagHooks* hooks);
 // Never null; every slot is callable.
 const SoundDiagHooks* sound_diag();
 
+// What the statistics know of the SPC700's side of each port: the value
+// they last saw it read (-1: none yet) and whether the S-CPU delivered to
+// the port since. They record a read only when it is new in one of those
+// ways; a driver polling a port that does not change would otherwise call
+// the hook on every loop. The statistics keep this record (and reset it);
+// the APU only looks at it to leave out reads they would drop anyway, and
+// skips the repeated rounds of a loop polling a port for the same reason.
+struct SoundSpcReadRecord {
+    int16_t last[4];
+    uint8_t due[4];
+};
+SoundSpcReadRecord* sound_spc_read_record();
+
+inline void sound_note_spc_port_read(int port, uint8_t value) {
+    const SoundSpcReadRecord* r = sound_spc_read_record();
+    if (r->last[port] != value || r->due[port]) sound_diag()->spc_port_read(port, value);
+}
+inline void sound_note_port_delivered(int port, uint8_t value) { sound_diag()->port_delivered(port, value); }
+
 // The host's re-entrant guest lock. Null operations mean "no lock".
 void sound_set_guest_lock_hooks(void (*lock)(), void (*unlock)());
 void sound_guest_lock();

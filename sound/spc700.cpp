@@ -1,7 +1,10 @@
 #include "sound/spc700.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "console/state_stream.h"
 #include "sound/apu.h"
@@ -40,52 +43,63 @@ TraceEntry* g_trace = nullptr;
 uint32_t g_trace_pos = 0;
 uint32_t g_trace_count = 0;
 
-// Plain RAM (neither the I/O page $F0-$FF nor the boot ROM's window) is
-// reached directly; everything else goes through the APU bus.
-inline uint8_t rd(Spc700* s, uint16_t a) {
-    if ((a & 0xFFF0) != 0x00F0 && (a < 0xFFC0 || !s->apu->ipl_visible)) return s->apu->ram[a];
+// Every opcode's body is compiled on its own (execute_op below), so the
+// helpers it uses fold to the one case that opcode takes.
+#if defined(__GNUC__)
+#define SPC_INLINE inline __attribute__((always_inline))
+#else
+#define SPC_INLINE inline
+#endif
+
+// Only the I/O page $F0-$FF goes through the APU bus; RAM and the boot ROM
+// (while it is shown over $FFC0-$FFFF) are read here.
+SPC_INLINE uint8_t rd(Spc700* s, uint16_t a) {
+    if (static_cast<uint16_t>(a - 0x00F0) >= 0x10) {
+        if (a >= 0xFFC0 && s->apu->ipl_visible) return kApuIplRom[a - 0xFFC0];
+        return s->apu->ram[a];
+    }
     return apu_bus_read(s->apu, a);
 }
-inline void wr(Spc700* s, uint16_t a, uint8_t v) {
+SPC_INLINE void wr(Spc700* s, uint16_t a, uint8_t v) {
     if ((a & 0xFFF0) != 0x00F0) s->apu->ram[a] = v;
     else apu_bus_write(s->apu, a, v);
 }
-inline uint8_t fetch(Spc700* s) { return rd(s, s->pc++); }
-inline uint16_t fetch16(Spc700* s) {
+SPC_INLINE uint8_t fetch(Spc700* s) { return rd(s, s->pc++); }
+SPC_INLINE uint16_t fetch16(Spc700* s) {
     uint16_t lo = fetch(s);
     return static_cast<uint16_t>(lo | (fetch(s) << 8));
 }
-inline uint16_t dp(Spc700* s, uint8_t off) { return static_cast<uint16_t>((s->p ? 0x100 : 0) | off); }
-inline uint16_t rd16dp(Spc700* s, uint8_t off) {
+SPC_INLINE uint16_t dp(Spc700* s, uint8_t off) { return static_cast<uint16_t>((s->p ? 0x100 : 0) | off); }
+SPC_INLINE uint16_t rd16dp(Spc700* s, uint8_t off) {
     uint16_t lo = rd(s, dp(s, off));
     return static_cast<uint16_t>(lo | (rd(s, dp(s, static_cast<uint8_t>(off + 1))) << 8));
 }
-inline void nz(Spc700* s, uint8_t v) {
+SPC_INLINE void nz(Spc700* s, uint8_t v) {
     s->n = v >> 7;
     s->z = v == 0;
 }
-inline void push(Spc700* s, uint8_t v) {
+SPC_INLINE void push(Spc700* s, uint8_t v) {
     wr(s, static_cast<uint16_t>(0x100 | s->sp), v);
     s->sp--;
 }
-inline uint8_t pop(Spc700* s) {
+SPC_INLINE uint8_t pop(Spc700* s) {
     s->sp++;
     return rd(s, static_cast<uint16_t>(0x100 | s->sp));
 }
-inline void push_pc(Spc700* s) {
+SPC_INLINE void push_pc(Spc700* s) {
     push(s, static_cast<uint8_t>(s->pc >> 8));
     push(s, static_cast<uint8_t>(s->pc));
 }
-inline uint16_t pop_pc(Spc700* s) {
+SPC_INLINE uint16_t pop_pc(Spc700* s) {
     uint16_t lo = pop(s);
     return static_cast<uint16_t>(lo | (pop(s) << 8));
 }
-inline uint16_t read_vector(Spc700* s, uint16_t a) {
+SPC_INLINE uint16_t read_vector(Spc700* s, uint16_t a) {
     uint16_t lo = rd(s, a);
     return static_cast<uint16_t>(lo | (rd(s, static_cast<uint16_t>(a + 1)) << 8));
 }
 
-uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
     unsigned r = a + b + s->c;
     s->c = r > 0xFF;
     s->h = ((a ^ b ^ r) & 0x10) != 0;
@@ -93,15 +107,15 @@ uint8_t adc(Spc700* s, uint8_t a, uint8_t b) {
     nz(s, static_cast<uint8_t>(r));
     return static_cast<uint8_t>(r);
 }
-uint8_t sbc(Spc700* s, uint8_t a, uint8_t b) { return adc(s, a, static_cast<uint8_t>(~b)); }
-void cmp(Spc700* s, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t sbc(Spc700* s, uint8_t a, uint8_t b) { return adc(s, a, static_cast<uint8_t>(~b)); }
+SPC_INLINE void cmp(Spc700* s, uint8_t a, uint8_t b) {
     int r = a - b;
     s->c = r >= 0;
     nz(s, static_cast<uint8_t>(r));
 }
 
 // The six ALU operations of the regular opcode block, by (opcode >> 5).
-uint8_t alu(Spc700* s, int op, uint8_t a, uint8_t b) {
+SPC_INLINE uint8_t alu(Spc700* s, int op, uint8_t a, uint8_t b) {
     switch (op) {
         case 0: a |= b; nz(s, a); return a;
         case 1: a &= b; nz(s, a); return a;
@@ -112,33 +126,33 @@ uint8_t alu(Spc700* s, int op, uint8_t a, uint8_t b) {
     }
 }
 
-uint8_t asl(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t asl(Spc700* s, uint8_t v) {
     s->c = v >> 7;
     v = static_cast<uint8_t>(v << 1);
     nz(s, v);
     return v;
 }
-uint8_t lsr(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t lsr(Spc700* s, uint8_t v) {
     s->c = v & 1;
     v >>= 1;
     nz(s, v);
     return v;
 }
-uint8_t rol(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t rol(Spc700* s, uint8_t v) {
     uint8_t c = s->c;
     s->c = v >> 7;
     v = static_cast<uint8_t>((v << 1) | c);
     nz(s, v);
     return v;
 }
-uint8_t ror(Spc700* s, uint8_t v) {
+SPC_INLINE uint8_t ror(Spc700* s, uint8_t v) {
     uint8_t c = s->c;
     s->c = v & 1;
     v = static_cast<uint8_t>((v >> 1) | (c << 7));
     nz(s, v);
     return v;
 }
-uint8_t shift(Spc700* s, int kind, uint8_t v) {
+SPC_INLINE uint8_t shift(Spc700* s, int kind, uint8_t v) {
     switch (kind) {
         case 0: return asl(s, v);
         case 1: return rol(s, v);
@@ -147,7 +161,7 @@ uint8_t shift(Spc700* s, int kind, uint8_t v) {
     }
 }
 
-void branch(Spc700* s, bool take) {
+SPC_INLINE void branch(Spc700* s, bool take) {
     int8_t rel = static_cast<int8_t>(fetch(s));
     if (take) {
         s->pc = static_cast<uint16_t>(s->pc + rel);
@@ -158,7 +172,7 @@ void branch(Spc700* s, bool take) {
 // Address of the operand of the regular ALU block's addressing modes.
 // Column 4-7 of even rows: dp, abs, (X), [dp+X]; of odd rows: dp+X, abs+X,
 // abs+Y, [dp]+Y.
-uint16_t alu_address(Spc700* s, uint8_t op) {
+SPC_INLINE uint16_t alu_address(Spc700* s, uint8_t op) {
     bool odd = (op >> 4) & 1;
     switch (op & 0x0F) {
         case 4:
@@ -177,7 +191,7 @@ uint16_t alu_address(Spc700* s, uint8_t op) {
 }
 
 // Memory-bit operand: 13-bit address and a 3-bit bit number.
-inline void membit(Spc700* s, uint16_t* address, int* bit) {
+SPC_INLINE void membit(Spc700* s, uint16_t* address, int* bit) {
     uint16_t w = fetch16(s);
     *address = w & 0x1FFF;
     *bit = w >> 13;
@@ -231,13 +245,18 @@ void spc700_set_psw(Spc700* s, uint8_t psw) {
 
 uint8_t spc700_base_cycles(uint8_t opcode) { return kCycles[opcode]; }
 
-void spc700_execute(Spc700* s, uint8_t op) {
+namespace {
+
+// One opcode's whole effect; op is a constant in each copy.
+template <int kOp>
+void execute_op(Spc700* s) {
+    constexpr uint8_t op = kOp;
     // The regular ALU block: OR, AND, EOR, CMP, ADC, SBC in rows 0-B,
     // columns 4-9.
-    uint8_t col = op & 0x0F;
-    if (op < 0xC0 && col >= 4 && col <= 9) {
-        int kind = op >> 5;
-        bool odd = (op >> 4) & 1;
+    constexpr uint8_t col = op & 0x0F;
+    if constexpr (op < 0xC0 && col >= 4 && col <= 9) {
+        constexpr int kind = op >> 5;
+        constexpr bool odd = (op >> 4) & 1;
         if (col <= 7) {
             uint16_t addr = alu_address(s, op);
             s->a = alu(s, kind, s->a, rd(s, addr));
@@ -606,26 +625,119 @@ void spc700_execute(Spc700* s, uint8_t op) {
     }
 }
 
+using OpBody = void (*)(Spc700*);
+
+template <std::size_t... kOps>
+constexpr auto op_table(std::index_sequence<kOps...>) {
+    return std::array<OpBody, sizeof...(kOps)>{{&execute_op<static_cast<int>(kOps)>...}};
+}
+
+constexpr std::array<OpBody, 256> kOpBodies = op_table(std::make_index_sequence<256>{});
+
+}  // namespace
+
+void spc700_execute(Spc700* s, uint8_t op) { kOpBodies[op](s); }
+
+namespace {
+
+// BRA, BNE and BEQ: the branches that close the idle loops below.
+inline bool is_branch(uint8_t op) { return op == 0x2F || op == 0xD0 || op == 0xF0; }
+
+// A loop head that only reads: MOV A/X/Y or CMP A/X/Y from dp or !abs, or
+// CMP dp,#imm, of RAM, the boot ROM or an input port. The round's one read
+// gives the same value every time until the next event, and registers and
+// flags come out the same. Code in the I/O page is left alone (fetching
+// its operand bytes again would be a bus access).
+bool idle_loop_read(Spc700* s, uint16_t head, uint8_t op) {
+    if (head < 0x0100 || head >= 0xFFF0) return false;
+    uint16_t a;
+    switch (op) {
+        case 0xE4: case 0xF8: case 0xEB:  // MOV A/X/Y, dp
+        case 0x64: case 0x3E: case 0x7E:  // CMP A/X/Y, dp
+            a = dp(s, rd(s, static_cast<uint16_t>(head + 1)));
+            break;
+        case 0x78:  // CMP dp, #imm
+            a = dp(s, rd(s, static_cast<uint16_t>(head + 2)));
+            break;
+        case 0xE5: case 0xE9: case 0xEC:  // MOV A/X/Y, !abs
+        case 0x65: case 0x1E: case 0x5E:  // CMP A/X/Y, !abs
+            a = static_cast<uint16_t>(rd(s, static_cast<uint16_t>(head + 1)) |
+                                      (rd(s, static_cast<uint16_t>(head + 2)) << 8));
+            break;
+        default:
+            return false;
+    }
+    return (a & 0xFFF0) != 0x00F0 || (a & 0xFFFC) == 0x00F4;
+}
+
+void trace_decide() {
+    g_trace_on = std::getenv("SKARROW_SPC_TRACE") != nullptr;
+    if (g_trace_on) {
+        g_trace = static_cast<TraceEntry*>(std::calloc(kTraceSize, sizeof(TraceEntry)));
+        if (!g_trace) g_trace_on = 0;
+    }
+}
+
+}  // namespace
+
 uint8_t spc700_step(Spc700* spc) {
     if (spc->halted) return 1;
     uint16_t address = spc->pc;
     uint8_t op = rd(spc, spc->pc++);
-    if (g_trace_on < 0) {
-        g_trace_on = std::getenv("SKARROW_SPC_TRACE") != nullptr;
-        if (g_trace_on) {
-            g_trace = static_cast<TraceEntry*>(std::calloc(kTraceSize, sizeof(TraceEntry)));
-            if (!g_trace) g_trace_on = 0;
-        }
-    }
+    if (g_trace_on < 0) trace_decide();
     if (g_trace_on) {
         g_trace[g_trace_pos] = {address, op};
         g_trace_pos = (g_trace_pos + 1) % kTraceSize;
         if (g_trace_count < kTraceSize) g_trace_count++;
     }
     spc->cycles = kCycles[op];
-    spc700_execute(spc, op);
+    kOpBodies[op](spc);
     if (spc->halted && g_trace_on) trace_dump_on_halt(spc, address, op);
     return spc->cycles;
+}
+
+void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit, uint64_t idle_limit) {
+    uint64_t at = *next;
+    if (g_trace_on < 0) trace_decide();
+    if (g_trace_on) {
+        while (at < limit && !spc->halted) {
+            spc->apu->apu_cycle = at;
+            at += spc700_step(spc);
+        }
+    } else {
+        // The instruction before this one, if it ran in this call.
+        bool have_prev = false;
+        uint16_t prev_pc = 0;
+        uint8_t prev_op = 0;
+        uint64_t prev_at = 0;
+        while (at < limit && !spc->halted) {
+            const uint16_t pc = spc->pc;
+            const uint64_t started = at;
+            spc->apu->apu_cycle = at;
+            uint8_t op = rd(spc, spc->pc++);
+            spc->cycles = kCycles[op];
+            kOpBodies[op](spc);
+            at += spc->cycles;
+            if (spc->pc <= pc) {
+                // Jumped back. Nothing the rounds of an idle loop read can
+                // change before idle_limit, so once a round has run here the
+                // rest repeat it: the rounds that end by idle_limit are
+                // skipped, and one cut by it runs as usual.
+                uint64_t round = 0;
+                if (spc->pc == pc && is_branch(op)) round = at - started;
+                else if (have_prev && spc->pc == prev_pc && is_branch(op) && idle_loop_read(spc, prev_pc, prev_op))
+                    round = at - prev_at;
+                if (round != 0 && at < idle_limit) at += (idle_limit - at) / round * round;
+            }
+            have_prev = true;
+            prev_pc = pc;
+            prev_op = op;
+            prev_at = started;
+        }
+    }
+    // A halted core idles one cycle at a time.
+    if (at < limit) at = limit;
+    *next = at;
 }
 
 void spc700_serialize(Spc700* spc, StateStream* stream) {

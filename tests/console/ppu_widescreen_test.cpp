@@ -180,6 +180,41 @@ TEST_F(PpuWidescreen, WorldTileWindowAndVramWritesLandAtLevelPositions) {
     EXPECT_EQ(ws_world_fetch(0, -256, 0, 0, 0, 0x1234), 0x1234);
 }
 
+TEST_F(PpuWidescreen, CellGenerationMovesExactlyWhenACellChanges) {
+    // A frame redraw trusts the generation to say the memory is unchanged:
+    // it must move on every change of a cell and may stay on rewrites.
+    reg(ppu, 0x07, 0x40);
+    for (int i = 0; i < 1024; ++i) ppu->mem.vram[0x4000 + i] = uint16_t(0x100 + i);
+    ws_world_set_origin(0, 0, 0);
+    ws_world_set_scroll(0, 0, 0);
+    uint64_t g = ws_world_cells_generation();
+    ws_world_update_frame(ppu);
+    EXPECT_NE(ws_world_cells_generation(), g) << "the first copy fills cells";
+    struct Step {
+        const char* what;
+        void (*run)(Ppu*);
+        bool moves;
+    } steps[] = {
+        {"the same window copied again",
+         [](Ppu* p) {
+             ws_world_set_origin(0, 0, 0);
+             ws_world_set_scroll(0, 0, 0);
+             ws_world_update_frame(p);
+         },
+         false},
+        {"a write of the word already there", [](Ppu*) { ws_world_record_vram_write(0x4000, 0x100); }, false},
+        {"a write of a new word", [](Ppu*) { ws_world_record_vram_write(0x4000, 0xAAAA); }, true},
+        {"a write to another layer's map", [](Ppu*) { ws_world_record_vram_write(0x6000, 0xCCCC); }, false},
+        {"a clear of known cells", [](Ppu*) { ws_world_clear(); }, true},
+        {"a clear of an empty memory", [](Ppu*) { ws_world_clear(); }, false},
+    };
+    for (const Step& s : steps) {
+        g = ws_world_cells_generation();
+        s.run(ppu);
+        EXPECT_EQ(ws_world_cells_generation() != g, s.moves) << s.what;
+    }
+}
+
 TEST_F(PpuWidescreen, WriteWhileMovingLeftLandsOneMapWidthFurtherLeft) {
     reg(ppu, 0x07, 0x40);
     auto landed = [&](int32_t previous_x) {

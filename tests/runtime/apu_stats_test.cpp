@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "runtime/apu_stats.h"
+#include "sound/apu.h"
+#include "sound/sound_hooks.h"
+#include "sound/spc700.h"
 
 namespace {
 
@@ -93,6 +96,41 @@ TEST_F(StatsFixture, PortEventsOnlyOnChange) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(events[k].kind, kinds[k]) << k;
     EXPECT_EQ(events[3].port, 1);
     EXPECT_EQ(events[3].value, 0x22);
+}
+
+// The APU leaves out the SPC700's port reads the statistics would drop: a
+// driver polling an unchanged port gives one event, a delivery (even of the
+// same value) makes the next read count, and a reset of the statistics
+// counts the next read again.
+TEST_F(StatsFixture, PolledPortReadsFromTheApu) {
+    apudiag_install();
+    Apu* apu = apu_create();
+    ASSERT_NE(apu, nullptr);
+    apu_reset(apu);
+    apu->ipl_visible = 0;
+    const uint8_t poll[] = {0xE4, 0xF6, 0x2F, 0xFC};  // MOV A,$F6 ; BRA back
+    for (size_t k = 0; k < sizeof poll; ++k) apu->ram[0x0200 + k] = poll[k];
+    apu->spc->pc = 0x0200;
+    auto reads = [] {
+        std::vector<ApuPortEvent> all(64);
+        uint32_t n = apudiag_copy_events(0, 64, all.data(), nullptr, nullptr);
+        std::vector<uint8_t> kinds;
+        for (uint32_t k = 0; k < n; ++k) kinds.push_back(all[k].kind);
+        return kinds;
+    };
+    apu_run_cycles(apu, 2000);
+    EXPECT_EQ(reads(), std::vector<uint8_t>({kPortEventSpcRead}));
+    ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x00, 0));  // the value it already holds
+    apu_run_cycles(apu, 2000);
+    apu_write_port_now(apu, 2, 0x41);
+    apu_run_cycles(apu, 2000);
+    EXPECT_EQ(reads(), std::vector<uint8_t>({kPortEventSpcRead, kPortEventCpuApplied, kPortEventSpcRead,
+                                             kPortEventCpuApplied, kPortEventSpcRead}));
+    apudiag_reset();
+    apu_run_cycles(apu, 2000);
+    EXPECT_EQ(reads(), std::vector<uint8_t>({kPortEventSpcRead}));
+    apu_destroy(apu);
+    sound_set_diag_hooks(nullptr);
 }
 
 TEST_F(StatsFixture, RingKeepsTheLast65536Events) {

@@ -64,6 +64,7 @@ struct Case {
     std::function<void()> undo;  // after the case, for the next one
     bool visible;                // the change shows in the picture
     bool settles;                // the frames after it are kept again
+    bool replays = true;         // the frame of the change is replayed
 };
 
 class Redraw : public testing::Test {
@@ -77,7 +78,8 @@ protected:
             ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
             recomp_set_frame_counter(0);
             booted = true;
-            pixels().assign(size_t(kPitchPixels) * 224, 0);
+            buffer(0).assign(size_t(kPitchPixels) * 224, 0);
+            buffer(1).assign(size_t(kPitchPixels) * 224, 0);
             for (int f = 0; f < 6; ++f) play(nullptr);
             size_t size = state_save_buffer(nullptr, 0);
             start().resize(size);
@@ -87,10 +89,16 @@ protected:
     }
     void TearDown() override { ppu_journal_set_redraw_shortcut(true); }
 
-    static std::vector<uint32_t>& pixels() {
-        static std::vector<uint32_t> p;
-        return p;
+    // Two output buffers; the picture goes to the one selected.
+    static std::vector<uint32_t>& buffer(int n) {
+        static std::vector<uint32_t> p[2];
+        return p[n];
     }
+    static int& selected() {
+        static int n = 0;
+        return n;
+    }
+    static std::vector<uint32_t>& pixels() { return buffer(selected()); }
     static std::vector<uint8_t>& start() {
         static std::vector<uint8_t> s;
         return s;
@@ -137,6 +145,7 @@ protected:
 
     // The case from the start state: quiet frames, the change, quiet frames.
     std::vector<Frame> run_case(const Case& c, bool shortcut) {
+        selected() = 0;
         set_target(kPpuRenderFast);
         ppu_set_layer_mask(0xFF);
         ppu_set_widescreen_extra(ppu(), 0);
@@ -170,7 +179,7 @@ TEST_F(Redraw, AStillPictureIsKeptAndEveryChangeReplays) {
     ASSERT_EQ(state_save_buffer(saved.data(), saved.size()), saved.size());
     for (int32_t f = first; f <= recomp_frame_counter() + 1; ++f) new_ring_entries(f);
     const Case cases[] = {
-        {"nothing", When::BeforeRun, [] {}, nullptr, false, true},
+        {"nothing", When::BeforeRun, [] {}, nullptr, false, true, false},
         {"one VRAM byte by DMA", When::BeforeRun, [] { wram()[0x0405] ^= 0x5A; }, nullptr, true, true},
         {"a CGRAM write", When::BeforeRun, [] { wram()[0x0420] = 0x00; wram()[0x0421] = 0x7C; }, nullptr, true, true},
         {"an OAM write", When::BeforeRun, [] { wram()[0x0100] = 80; }, nullptr, true, true},
@@ -188,6 +197,12 @@ TEST_F(Redraw, AStillPictureIsKeptAndEveryChangeReplays) {
          nullptr, false, true},
         {"widescreen columns", When::BeforeDraw, [] { ppu_set_widescreen_extra(ppu(), 32); },
          [] { ppu_set_widescreen_extra(ppu(), 0); }, true, true},
+        {"another output buffer", When::BeforeDraw,
+         [] {
+             selected() = 1;
+             set_target(kPpuRenderFast);
+         },
+         nullptr, false, true, false},
         {"VRAM written by hand", When::BeforeDraw, [] { ppu()->mem.vram[0x0012] ^= 0x00F0; }, nullptr, true, true},
         {"a state load", When::BeforeDraw,
          [&saved] {
@@ -221,9 +236,7 @@ TEST_F(Redraw, AStillPictureIsKeptAndEveryChangeReplays) {
         }
         const size_t change = kChangeFrame - 1;
         EXPECT_TRUE(fast[change - 1].kept) << "the still frames before the change are kept";
-        if (std::string(c.name) != "nothing") {
-            EXPECT_FALSE(fast[change].kept) << "the change brings the replay back";
-        }
+        EXPECT_EQ(fast[change].kept, !c.replays) << "the change brings the replay back";
         if (c.visible) {
             EXPECT_NE(full[change].picture, full[change - 1].picture) << "the change shows";
         }

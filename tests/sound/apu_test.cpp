@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "console/state_stream.h"
@@ -345,4 +346,136 @@ TEST(ApuCatchUp, StretchesMatchSingleCycles) {
     }
     apu_destroy(fast);
     apu_destroy(slow);
+}
+
+// Long runs count the timers in one go: every stage-2 tick, the count
+// passing its target (also from above it, round through 0, and a target of
+// 0 meaning 256) and the 4-bit output wrapping must come out as cycle by
+// cycle, however many ticks the run spans.
+TEST(ApuCatchUp, LongRunsCountTimersLikeSingleCycles) {
+    struct Case {
+        const char* name;
+        ApuTimer timers[3];  // divider, counter, target, output, enable
+        int cycles;
+    };
+    const Case cases[] = {
+        {"short of the first tick", {{100, 0, 5, 0, 1}, {127, 3, 4, 2, 1}, {15, 0, 1, 0, 1}}, 15},
+        {"target 1 every tick", {{0, 0, 1, 0, 1}, {5, 0, 1, 15, 1}, {0, 0, 1, 9, 1}}, 20000},
+        {"target 0 is 256", {{3, 250, 0, 0, 1}, {0, 0, 0, 0, 1}, {7, 255, 0, 14, 1}}, 70000},
+        {"count above target goes round", {{1, 200, 10, 0, 1}, {64, 9, 3, 1, 1}, {2, 250, 100, 3, 1}}, 33333},
+        {"disabled timers keep their count", {{9, 7, 2, 5, 0}, {0, 1, 1, 1, 0}, {3, 4, 5, 6, 0}}, 5000},
+        {"dividers above the reload", {{255, 0, 3, 0, 1}, {200, 0, 7, 0, 1}, {255, 0, 2, 0, 1}}, 100001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Apu* apus[2] = {apu_create(), apu_create()};
+        for (Apu* apu : apus) {
+            ASSERT_NE(apu, nullptr);
+            apu_reset(apu);
+            apu->ipl_visible = 0;
+            apu->ram[0x0200] = 0x2F;  // BRA -2: touches no register
+            apu->ram[0x0201] = 0xFE;
+            apu->spc->pc = 0x0200;
+            std::memcpy(apu->timers, c.timers, sizeof c.timers);
+        }
+        apu_run_cycles(apus[0], c.cycles);
+        for (int i = 0; i < c.cycles; ++i) apu_run_one_cycle(apus[1]);
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(apus[0]->timers[t].divider, apus[1]->timers[t].divider) << "timer " << t;
+            EXPECT_EQ(apus[0]->timers[t].counter, apus[1]->timers[t].counter) << "timer " << t;
+            EXPECT_EQ(apus[0]->timers[t].output, apus[1]->timers[t].output) << "timer " << t;
+        }
+        for (Apu* apu : apus) apu_destroy(apu);
+    }
+}
+
+// A driver idling in a loop that only reads (a port, RAM, or nothing) is
+// skipped ahead to the next delivery or sample; the machine must come out
+// as cycle by cycle, leaving each loop on the cycle a delivery or the
+// S-DSP's echo write changes what it reads. A loop on a timer count is not
+// idle (the read clears the count) and must run round by round.
+TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
+    struct Write {
+        int port;
+        uint8_t value;
+        uint64_t cycle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // at $0200
+        std::vector<Write> writes;
+        uint8_t echo_page;  // 0, or where 512 samples of echo writes (of 0) begin over $55s
+        bool ports_echo;    // echo writes on, elsewhere, with the port traffic
+        bool timer;  // timer 2 counting to 3
+    };
+    const std::vector<Write> port_traffic = {{3, 0, 0}, {0, 5, 3001}, {1, 0x33, 5003}, {0, 0, 7010}, {0, 9, 9999}};
+    const Case cases[] = {
+        // MOV A,$F4 ; BEQ back ; MOV $F5,A ; BRA to the start
+        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, false, false},
+        {"the same with echo writes on", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, true,
+         false},
+        // CMP $F5,#$33 ; BNE back ; MOV $F6,#$44 ; BRA *
+        {"CMP dp,#imm / BNE", {0x78, 0x33, 0xF5, 0xD0, 0xFB, 0x8F, 0x44, 0xF6, 0x2F, 0xFE}, port_traffic, 0, false,
+         false},
+        // CMP X,!$00F4 ; BNE back ; INC X ; MOV $F7,X ; BRA to the start
+        {"CMP X,!abs / BNE", {0x1E, 0xF4, 0x00, 0xD0, 0xFB, 0x3D, 0xD8, 0xF7, 0x2F, 0xF6}, port_traffic, 0, false,
+         false},
+        // MOV A,!$0FFC ; BNE back ; MOV $F7,#$01 ; BRA *
+        {"MOV !abs / BNE on the echo buffer", {0xE5, 0xFC, 0x0F, 0xD0, 0xFB, 0x8F, 0x01, 0xF7, 0x2F, 0xFE}, {}, 0x08,
+         false, false},
+        // BRA * ; then MOV $F4,#$77 ; BRA *, all inside the echo buffer: the
+        // 64th sample's write turns the first loop into NOPs.
+        {"echo writes over the loop's own code", {0x2F, 0xFE, 0x00, 0x00, 0x8F, 0x77, 0xF4, 0x2F, 0xFE}, {}, 0x01,
+         false, false},
+        // MOV A,#1 ; BNE *
+        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, 0, false, false},
+        // MOV Y,$FF ; BEQ back ; MOV $F4,Y ; BRA to the start
+        {"MOV dp / BEQ on a timer count", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, 0, false,
+         true},
+    };
+    uint64_t rng = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<uint32_t>(rng);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Apu, void (*)(Apu*)> fast_apu(apu_create(), apu_destroy), slow_apu(apu_create(), apu_destroy);
+        Apu* fast = fast_apu.get();
+        Apu* slow = slow_apu.get();
+        for (Apu* apu : {fast, slow}) {
+            apu_reset(apu);
+            apu->ipl_visible = 0;
+            if (c.echo_page) std::memset(apu->ram + c.echo_page * 0x100, 0x55, 0x800);
+            std::memcpy(apu->ram + 0x0200, c.code.data(), c.code.size());
+            apu->spc->pc = 0x0200;
+            apu->spc->x = 0x05;
+            if (c.echo_page || c.ports_echo) {
+                sdsp_write_register(apu->dsp, 0x6D, c.echo_page ? c.echo_page : 0x40);
+                sdsp_write_register(apu->dsp, 0x7D, 0x01);  // 512 samples
+                sdsp_write_register(apu->dsp, 0x6C, 0x00);  // echo writes on
+            }
+            if (c.timer) {
+                apu->timers[2].target = 3;
+                apu_bus_write(apu, 0x00F1, 0x04);
+            }
+            for (const Write& w : c.writes) ASSERT_TRUE(apu_queue_port_write(apu, w.port, w.value, w.cycle));
+        }
+        for (int chunk = 0; chunk < 60; ++chunk) {
+            int n = 1 + static_cast<int>(next() % 900);
+            apu_run_cycles(fast, n);
+            for (int i = 0; i < n; ++i) apu_run_one_cycle(slow);
+            ASSERT_EQ(fast->spc->pc, slow->spc->pc) << "chunk " << chunk;
+            ASSERT_EQ(fast->spc_cycles_left, slow->spc_cycles_left) << "chunk " << chunk;
+            ASSERT_EQ(spc700_get_psw(fast->spc), spc700_get_psw(slow->spc));
+            ASSERT_EQ(fast->spc->a, slow->spc->a);
+            ASSERT_EQ(fast->spc->x, slow->spc->x);
+            ASSERT_EQ(fast->spc->y, slow->spc->y);
+            ASSERT_EQ(std::memcmp(fast->out_ports, slow->out_ports, 4), 0) << "chunk " << chunk;
+            ASSERT_EQ(std::memcmp(fast->timers, slow->timers, sizeof fast->timers), 0);
+        }
+        EXPECT_EQ(std::memcmp(fast->ram, slow->ram, sizeof fast->ram), 0);
+    }
 }
