@@ -423,9 +423,10 @@ TileOffset offset_for_tile(const Ppu* ppu, int mode, int layer, int k) {
 }
 
 // ---------------------------------------------------------------------------
-// Column decode: the layers the plain row decode does not take
-// (offset-per-tile, mosaic, hires) one character row at a time. Every
-// result is the per-pixel decode's, pixel for pixel.
+// Column decode: the fast renderer's layers that the plain row decode does
+// not take (offset-per-tile, mosaic, hires), one character row at a time,
+// straight into depth words. Every result is the per-pixel decode's, pixel
+// for pixel.
 
 // What a layer's line needs for the column decode, worked out once.
 struct ColumnRow {
@@ -488,131 +489,46 @@ inline void column_position(const ColumnRow& c, OffsetCache& cache, int* h, int*
     if (t.has_v) *v = (c.y + t.v) & 0x3FF;
 }
 
-// Where the decoded pixels go: the fast renderer's depth words, or the
-// colour, priority and palette bytes of a BgLine. Columns are written left
-// to right, so a store may run past the pixels it was given (never past
-// `x_end`): the next ones overwrite the rest.
-template <int Bpp, bool Words>
+// Where decoded pixels go: depth words (and, for 8-bit BG1, the palette
+// bits direct colour needs). Columns are written left to right, so a store
+// may run past the pixels it was given (never past `x_end`): the next ones
+// overwrite the rest.
+template <int Bpp>
 struct ColumnSink {
-    BgLine* out;
     uint16_t* words;
+    uint8_t* palette;
     uint16_t depth[2];
     int region;
     int x_end;
 
-    // Colour index plus palette base and, for words, the depth.
-    uint16_t add(uint16_t word) const {
+    // `count` (at most 8) pixels from `packed` (byte 0 first) at column x.
+    void run(int x, int count, uint64_t packed, uint16_t word) const {
         constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
-        const int pal = (word >> 10) & 7;
-        const uint16_t base = uint16_t(region + (Bpp == 8 ? 0 : (pal << kPaletteShift)));
-        return Words ? uint16_t(depth[(word >> 13) & 1] | base) : base;
-    }
-
-    // Eight pixels from `packed` (byte 0 first) at column x.
-    void run8(int idx, uint64_t packed, uint16_t word) const {
+        const int idx = x + kO;
         const uint8_t pal = uint8_t((word >> 10) & 7);
-        const uint16_t a = add(word);
-        if (Words) {
+        // Index + palette base never carries past 255; the depth sits above.
+        const uint16_t add = uint16_t(depth[(word >> 13) & 1] | (region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+        if (x + 8 <= x_end) {
             V8u8 bytes;
             std::memcpy(&bytes, &packed, 8);
             const V8u16 wide = __builtin_convertvector(bytes, V8u16);
-            const V8u16 w = (wide + a) & V8u16(wide != 0);
+            const V8u16 w = (wide + add) & V8u16(wide != 0);
             std::memcpy(words + idx, &w, 16);
-            if (Bpp == 8) std::memset(out->palette + idx, pal, 8);
+            if (Bpp == 8) std::memset(palette + idx, pal, 8);
             return;
         }
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-        constexpr uint64_t kHigh = 0x8080808080808080ull;
-        const uint64_t nonzero = (((packed & kLow7) + kLow7) | packed) & kHigh;
-        const uint64_t keep = (nonzero >> 7) * 0xFF;
-        const uint64_t colours = (packed + uint64_t(a) * 0x0101010101010101ull) & keep;
-        std::memcpy(out->colour + idx, &colours, 8);
-        std::memset(out->priority + idx, (word >> 13) & 1, 8);
-        std::memset(out->palette + idx, pal, 8);
-    }
-
-    // `count` (at most 8) pixels from `packed` at column x.
-    void run(int x, int count, uint64_t packed, uint16_t word) const {
-        if (x + 8 <= x_end) {
-            run8(x + kO, packed, word);
-            return;
-        }
-        const int idx = x + kO;
-        const uint8_t pal = uint8_t((word >> 10) & 7);
-        const uint8_t prio = uint8_t((word >> 13) & 1);
-        const uint16_t a = add(word);
         for (int i = 0; i < count; ++i, packed >>= 8) {
             const uint32_t c = uint32_t(packed & 0xFF);
-            if (Words) {
-                words[idx + i] = c ? uint16_t(a + c) : 0;
-                if (Bpp == 8) out->palette[idx + i] = pal;
-            } else {
-                out->colour[idx + i] = c ? uint8_t(a + c) : 0;
-                out->priority[idx + i] = prio;
-                out->palette[idx + i] = pal;
-            }
-        }
-    }
-
-    // What a run of one pixel repeated writes, worked out once for it.
-    struct Fill {
-        uint16_t value;   // the depth word or colour byte
-        uint64_t colour;  // bytes of colour, priority and palette, eight times
-        uint64_t priority;
-        uint64_t palette;
-    };
-
-    Fill fill_of(uint32_t c, uint16_t word) const {
-        constexpr uint64_t kBytes = 0x0101010101010101ull;
-        Fill f;
-        f.value = c ? uint16_t(add(word) + c) : 0;
-        f.colour = uint64_t(uint8_t(f.value)) * kBytes;
-        f.priority = uint64_t((word >> 13) & 1) * kBytes;
-        f.palette = uint64_t((word >> 10) & 7) * kBytes;
-        return f;
-    }
-
-    // `count` copies of one pixel at column x.
-    void fill(int x, int count, const Fill& f) const {
-        while (count > 0 && x + 16 <= x_end) {
-            const int idx = x + kO;
-            if (Words) {
-                const V8u16 w = V8u16{} + f.value;
-                std::memcpy(words + idx, &w, 16);
-                std::memcpy(words + idx + 8, &w, 16);
-                if (Bpp == 8) {
-                    std::memcpy(out->palette + idx, &f.palette, 8);
-                    std::memcpy(out->palette + idx + 8, &f.palette, 8);
-                }
-            } else {
-                std::memcpy(out->colour + idx, &f.colour, 8);
-                std::memcpy(out->colour + idx + 8, &f.colour, 8);
-                std::memcpy(out->priority + idx, &f.priority, 8);
-                std::memcpy(out->priority + idx + 8, &f.priority, 8);
-                std::memcpy(out->palette + idx, &f.palette, 8);
-                std::memcpy(out->palette + idx + 8, &f.palette, 8);
-            }
-            x += 16;
-            count -= 16;
-        }
-        for (int i = 0; i < count; ++i) {
-            const int idx = x + i + kO;
-            if (Words) {
-                words[idx] = f.value;
-                if (Bpp == 8) out->palette[idx] = uint8_t(f.palette);
-            } else {
-                out->colour[idx] = uint8_t(f.colour);
-                out->priority[idx] = uint8_t(f.priority);
-                out->palette[idx] = uint8_t(f.palette);
-            }
+            words[idx + i] = c ? uint16_t(add + c) : 0;
+            if (Bpp == 8) palette[idx + i] = pal;
         }
     }
 };
 
-// Offset-per-tile without mosaic, modes 2 and 4: each column's scroll is
-// resolved once, then its character row goes out in one piece.
-template <int Bpp, bool Words>
-void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp, Words>& sink) {
+// Offset-per-tile (or none), no hires: each column's scroll is resolved
+// once, then its character row goes out in one piece.
+template <int Bpp>
+void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>& sink) {
     OffsetCache cache;
     int x = x0;
     while (x < x1) {
@@ -623,6 +539,54 @@ void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<
         column_position<false>(c, cache, &h, &v);
         const PlainTile t = column_char_row<Bpp>(c, h, v);
         sink.run(x, count, t.packed >> (8 * fine), t.word);
+        x += count;
+    }
+}
+
+// The even bytes of v (0, 2, 4, 6) packed into the low four.
+inline uint32_t even_bytes(uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return uint32_t(v | (v >> 16));
+}
+
+// Hires, modes 5 and 6: a tile is 16 half-pixels, eight screen columns;
+// screen column x shows half-pixel 2x + 1 on the main screen and 2x on the
+// sub screen. Each tile column takes its offset and map word once, then
+// its two character rows split between the screens (either sink may be
+// left out).
+template <int Bpp>
+void decode_hires_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>* main_sink,
+                          const ColumnSink<Bpp>* sub_sink) {
+    OffsetCache cache;
+    int x = x0;
+    while (x < x1) {
+        const int fine = (x + c.hofs) & 7;
+        int count = 8 - fine;
+        if (x + count > x1) count = x1 - x;
+        int h = ((x + c.hofs) * 2) & 0x7FF, v = c.v_plain;
+        column_position<true>(c, cache, &h, &v);
+        const uint16_t word = map_word(c.ppu, c.n, h, v, 4, c.shift_y);
+        int row = v & (c.size_y - 1);
+        if (word & 0x8000) row = c.size_y - 1 - row;
+        const uint32_t ch = uint32_t((word & 0x3FF) + (row >> 3) * 16);
+        const uint32_t address = c.base + uint32_t(row & 7);
+        // The tile's 16 half-pixels in screen order: `left` holds 0-7.
+        uint64_t left = plain_char_row<Bpp>(c.vram, address + (ch & 0x3FF) * uint32_t(Bpp * 4));
+        uint64_t right = plain_char_row<Bpp>(c.vram, address + ((ch + 1) & 0x3FF) * uint32_t(Bpp * 4));
+        if (word & 0x4000) {
+            const uint64_t swap = __builtin_bswap64(left);
+            left = __builtin_bswap64(right);
+            right = swap;
+        }
+        if (sub_sink) {
+            const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
+            sub_sink->run(x, count, even >> (8 * fine), word);
+        }
+        if (main_sink) {
+            const uint64_t odd = uint64_t(even_bytes(left >> 8)) | (uint64_t(even_bytes(right >> 8)) << 32);
+            main_sink->run(x, count, odd >> (8 * fine), word);
+        }
         x += count;
     }
 }
@@ -654,141 +618,97 @@ inline void mosaic_block(int x, int size, bool fast, int* shown, int* end) {
     }
 }
 
-// Mosaic in any mode: the pixel that starts each block is decoded once and
-// fills the block; a block shares its character row with its neighbours
-// as often as not, so the last row is kept. In hires a block shows the
-// even half-pixel on both screens: `out` gets it, the caller copies.
-template <int Bpp, bool Words, bool Hires>
-void decode_mosaic_blocks(const ColumnRow& c, int x0, int x1, int size, bool fast,
-                          const ColumnSink<Bpp, Words>& sink) {
-    constexpr int kOpen = 0x10000;
+// For each column of [x0, x1), the column whose pixel mosaic shows there,
+// kept while the block size and the columns stay the same.
+struct MosaicColumns {
+    int size = 0, x0 = 0, x1 = 0;
+    bool fast = false;
+    int16_t shown[kN];
+    int first;  // the leftmost column shown
+
+    void build(int block, bool table_rules, int from, int to) {
+        if (block == size && table_rules == fast && from == x0 && to == x1) return;
+        size = block;
+        fast = table_rules;
+        x0 = from;
+        x1 = to;
+        first = to;
+        int x = from;
+        while (x < to) {
+            int s, end;
+            mosaic_block(x, block, table_rules, &s, &end);
+            if (s < first) first = s;
+            for (; x < end && x < to; ++x) shown[x - from] = int16_t(s);
+        }
+    }
+};
+MosaicColumns g_mosaic_columns;
+
+// The line without mosaic, decoded where blocks start, and its palette
+// bits for 8-bit BG1.
+uint16_t g_mosaic_words[kN];
+uint8_t g_mosaic_palette[kN];
+
+// Mosaic in any mode: each block shows the pixel of the column it starts
+// at, as that column decodes without mosaic (with its own offset-per-tile;
+// in hires, the even half-pixel, on both screens). So the line is decoded
+// once without mosaic and each column takes its block's pixel.
+template <int Bpp, bool Hires>
+void decode_mosaic_columns(const ColumnRow& c, int x0, int x1, int size, bool fast, const ColumnSink<Bpp>& sink) {
     if (x0 >= x1) return;
-    OffsetCache cache;
-    int cached_h8 = -1, cached_v = -1;
-    PlainTile t = {0, 0};
-    int shown, end;
-    mosaic_block(x0, size, fast, &shown, &end);
-    int x = x0;
-    while (true) {
-        int h = Hires ? ((shown + c.hofs) * 2) & 0x7FF : (shown + c.hofs) & 0x3FF;
-        int v = c.v_plain;
-        column_position<Hires>(c, cache, &h, &v);
-        if ((h >> 3) != cached_h8 || v != cached_v) {
-            t = column_char_row<Bpp>(c, h, v);
-            cached_h8 = h >> 3;
-            cached_v = v;
-        }
-        const uint32_t pixel = uint32_t(t.packed >> (8 * (h & 7))) & 0xFF;
-        const int stop = end < x1 ? end : x1;
-        sink.fill(x, stop - x, sink.fill_of(pixel, t.word));
-        x = stop;
-        if (x >= x1) break;
-        // Past column 0 every block is `size` wide and starts where the
-        // last one ended (the fast renderer's last one runs to the end).
-        if (x > 0) {
-            shown = x;
-            end = (fast && x + size > 255) ? kOpen : x + size;
-        } else {
-            mosaic_block(x, size, fast, &shown, &end);
-        }
-    }
-}
-
-// The even bytes of v (0, 2, 4, 6) packed into the low four.
-inline uint32_t even_bytes(uint64_t v) {
-    v &= 0x00FF00FF00FF00FFull;
-    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-    return uint32_t(v | (v >> 16));
-}
-
-// Hires without mosaic, modes 5 and 6: a tile is 16 half-pixels, eight
-// screen columns; screen column x shows half-pixel 2x + 1 on the main
-// screen and 2x on the sub screen. Each tile column takes its offset and
-// map word once, then its two character rows split between the screens.
-template <int Bpp>
-void decode_hires_columns(const ColumnRow& c, int x0, int x1, BgLine* out, BgLine* out_sub) {
-    const ColumnSink<Bpp, false> main_sink = {out, nullptr, {0, 0}, c.region, x1};
-    const ColumnSink<Bpp, false> sub_sink = {out_sub, nullptr, {0, 0}, c.region, x1};
-    OffsetCache cache;
-    int x = x0;
-    while (x < x1) {
-        const int fine = (x + c.hofs) & 7;
-        int count = 8 - fine;
-        if (x + count > x1) count = x1 - x;
-        int h = ((x + c.hofs) * 2) & 0x7FF, v = c.v_plain;
-        column_position<true>(c, cache, &h, &v);
-        const uint16_t word = map_word(c.ppu, c.n, h, v, 4, c.shift_y);
-        int row = v & (c.size_y - 1);
-        if (word & 0x8000) row = c.size_y - 1 - row;
-        const uint32_t ch = uint32_t((word & 0x3FF) + (row >> 3) * 16);
-        const uint32_t address = c.base + uint32_t(row & 7);
-        // The tile's 16 half-pixels in screen order: `left` holds 0-7.
-        uint64_t left = plain_char_row<Bpp>(c.vram, address + (ch & 0x3FF) * uint32_t(Bpp * 4));
-        uint64_t right = plain_char_row<Bpp>(c.vram, address + ((ch + 1) & 0x3FF) * uint32_t(Bpp * 4));
-        if (word & 0x4000) {
-            const uint64_t swap = __builtin_bswap64(left);
-            left = __builtin_bswap64(right);
-            right = swap;
-        }
-        const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
-        const uint64_t odd = uint64_t(even_bytes(left >> 8)) | (uint64_t(even_bytes(right >> 8)) << 32);
-        if (out_sub) sub_sink.run(x, count, even >> (8 * fine), word);
-        if (out) main_sink.run(x, count, odd >> (8 * fine), word);
-        x += count;
-    }
-}
-
-// The column decode of one layer's line; false when the configuration is
-// one it leaves to the per-pixel decode.
-template <int Bpp>
-bool decode_columns(const ColumnRow& c, int x0, int x1, bool hires, bool mosaic, int mosaic_size, bool fast,
-                    BgLine* out, BgLine* out_sub, const WordsOut* words) {
-    int size = mosaic_size + 1;
-    if (mosaic && fast) {
-        // The fast renderer's table, as built for the current size.
-        if (c.ppu->mosaic_built != size) return false;
-    }
-    if (hires) {
-        if (!mosaic) {
-            decode_hires_columns<Bpp>(c, x0, x1, out, out_sub);
-            return true;
-        }
-        BgLine* target = out ? out : out_sub;
-        const ColumnSink<Bpp, false> sink = {target, nullptr, {0, 0}, c.region, x1};
-        decode_mosaic_blocks<Bpp, false, true>(c, x0, x1, size, fast, sink);
-        if (out && out_sub) {
-            const size_t span = size_t(x1 - x0);
-            std::memcpy(out_sub->colour + x0 + kO, out->colour + x0 + kO, span);
-            std::memcpy(out_sub->priority + x0 + kO, out->priority + x0 + kO, span);
-            std::memcpy(out_sub->palette + x0 + kO, out->palette + x0 + kO, span);
-        }
-        return true;
-    }
-    if (words) {
-        const ColumnSink<Bpp, true> sink = {out, words->words, {words->low, words->high}, c.region, x1};
-        if (mosaic) {
-            decode_mosaic_blocks<Bpp, true, false>(c, x0, x1, size, fast, sink);
-        } else {
-            decode_offset_columns<Bpp, true>(c, x0, x1, sink);
-        }
-        return true;
-    }
-    const ColumnSink<Bpp, false> sink = {out, nullptr, {0, 0}, c.region, x1};
-    if (mosaic) {
-        decode_mosaic_blocks<Bpp, false, false>(c, x0, x1, size, fast, sink);
+    MosaicColumns& m = g_mosaic_columns;
+    m.build(size, fast, x0, x1);
+    const ColumnSink<Bpp> plain = {g_mosaic_words, g_mosaic_palette, {sink.depth[0], sink.depth[1]}, c.region, x1};
+    const int from = m.first < x0 ? m.first : x0;
+    if (Hires) {
+        decode_hires_columns<Bpp>(c, from, x1, nullptr, &plain);
     } else {
-        decode_offset_columns<Bpp, false>(c, x0, x1, sink);
+        decode_offset_columns<Bpp>(c, from, x1, plain);
     }
-    return true;
+    const int16_t* __restrict shown = m.shown;
+    uint16_t* __restrict words = sink.words + x0 + kO;
+    for (int i = 0; i < x1 - x0; ++i) words[i] = g_mosaic_words[shown[i] + kO];
+    if (Bpp == 8) {
+        uint8_t* __restrict palette = sink.palette + x0 + kO;
+        for (int i = 0; i < x1 - x0; ++i) palette[i] = g_mosaic_palette[shown[i] + kO];
+    }
+}
+
+// The column decode of one layer's line into depth words: `words` for
+// `out` (BG1's palette bits) and, in hires, for the main screen where
+// `main` is set, `words_sub` for the sub screen where `sub` is set.
+template <int Bpp>
+void decode_columns(const ColumnRow& c, int x0, int x1, bool hires, bool mosaic, int mosaic_size, bool fast,
+                    BgLine* out, const WordsOut* words, bool main, const WordsOut* words_sub, bool sub) {
+    const int size = mosaic_size + 1;
+    const ColumnSink<Bpp> sink = {words->words, out->palette, {words->low, words->high}, c.region, x1};
+    if (!hires) {
+        if (mosaic) {
+            decode_mosaic_columns<Bpp, false>(c, x0, x1, size, fast, sink);
+        } else {
+            decode_offset_columns<Bpp>(c, x0, x1, sink);
+        }
+        return;
+    }
+    const ColumnSink<Bpp> sub_sink = {words_sub->words, nullptr, {words_sub->low, words_sub->high}, c.region, x1};
+    if (!mosaic) {
+        decode_hires_columns<Bpp>(c, x0, x1, main ? &sink : nullptr, sub ? &sub_sink : nullptr);
+        return;
+    }
+    // One screen gets the blocks, the other a copy.
+    decode_mosaic_columns<Bpp, true>(c, x0, x1, size, false, main ? sink : sub_sink);
+    if (main && sub) {
+        std::memcpy(words_sub->words + x0 + kO, words->words + x0 + kO, size_t(x1 - x0) * 2);
+    }
 }
 
 // Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
 // Hires lines give the main screen's half-pixels to `out` and the sub
-// screen's to `out_sub` (either may be null). With `words`, a plain line
-// goes straight to depth words (and only BG1's palette bits to `out`);
-// returns true when it did.
+// screen's to `out_sub` (either may be null). With `words` (and in hires
+// `words_sub`), the fast renderer's decode goes straight to depth words
+// (and only BG1's palette bits to `out`); returns true when it did.
 bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOptions& opt, BgLine* out,
-               BgLine* out_sub = nullptr, const WordsOut* words = nullptr) {
+               BgLine* out_sub = nullptr, const WordsOut* words = nullptr, const WordsOut* words_sub = nullptr) {
     const int mode = ppu->regs.bgmode & 7;
     const int bpp = mode_bpp(mode, n);
     const bool hires = mode == 5 || mode == 6;
@@ -844,7 +764,11 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         return words != nullptr;
     }
 
-    if (!opt.reference && !(world && big)) {
+    // The fast renderer's column decode, where it has its words to write
+    // (and, under mosaic, its table as built for the current size).
+    const bool column_words = words && (!hires || words_sub) && (out || out_sub);
+    const bool table_ready = !(mosaic && opt.fast) || ppu->mosaic_built == mosaic_size + 1;
+    if (!opt.reference && !(world && big) && column_words && table_ready) {
         ColumnRow c;
         c.ppu = ppu;
         c.vram = ppu->mem.vram;
@@ -860,13 +784,14 @@ bool decode_bg(const Ppu* ppu, int n, int line, int x0, int x1, const DecodeOpti
         c.v_plain = (y + vofs) & 0x3FF;
         c.region = region;
         c.opt_layer = opt_layer;
-        bool done;
+        const bool main = out != nullptr, sub = out_sub != nullptr;
+        BgLine* palette = out ? out : out_sub;
         switch (bpp) {
-        case 2: done = decode_columns<2>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
-        case 4: done = decode_columns<4>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
-        default: done = decode_columns<8>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, out, out_sub, words); break;
+        case 2: decode_columns<2>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, palette, words, main, words_sub, sub); break;
+        case 4: decode_columns<4>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, palette, words, main, words_sub, sub); break;
+        default: decode_columns<8>(c, x0, x1, hires, mosaic, mosaic_size, opt.fast, palette, words, main, words_sub, sub); break;
         }
-        if (done) return words != nullptr;
+        return true;
     }
 
     if (hires && !mosaic) {
@@ -1808,12 +1733,15 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;
+            const WordsOut words = {g_words[n], uint16_t(layers[n].high & 0xFF00), uint16_t(layers[n].low & 0xFF00)};
             if (hires) {
-                decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false},
-                          ((main_enable >> n) & 1) ? &g_bg[n] : nullptr, ((sub_enable >> n) & 1) ? &g_bg_sub[n] : nullptr);
+                const WordsOut words_sub = {g_words_sub[n], words.high, words.low};
+                if (decode_bg(ppu, n, line, x_left, x_right, DecodeOptions{false},
+                              ((main_enable >> n) & 1) ? &g_bg[n] : nullptr,
+                              ((sub_enable >> n) & 1) ? &g_bg_sub[n] : nullptr, &words, &words_sub))
+                    have_words |= uint8_t(1u << n);
                 continue;
             }
-            const WordsOut words = {g_words[n], uint16_t(layers[n].high & 0xFF00), uint16_t(layers[n].low & 0xFF00)};
             const bool bg3 = mode <= 1 && n == 2;
             if (decode_bg(ppu, n, line, bg3 ? 0 : x_left, bg3 ? 256 : x_right, DecodeOptions{bg3 || !pixel_rules},
                           &g_bg[n], nullptr, &words))

@@ -132,6 +132,32 @@ TEST_F(PpuWidescreen, ExtraColumnsContinueTheScrolledTilemap) {
     }
 }
 
+// Under mosaic the fast renderer's extra columns repeat the picture's edge
+// blocks: those left of column 0 show column 0, those right of 255 the
+// column that starts the block holding 255.
+TEST_F(PpuWidescreen, FastRendererMosaicRepeatsTheEdgeBlocksInTheExtraColumns) {
+    for (int block : {4, 3, 6, 16}) {
+        ppu_reset(ppu);
+        // BG1: screen column x shows colour 1 + (x & 7).
+        reg(ppu, 0x05, 0x01);
+        reg(ppu, 0x07, 0x40);
+        reg(ppu, 0x0B, 0x01);
+        character(ppu, 0x1000, 4, 1, [](int x, int) { return 1 + x; });
+        for (int i = 0; i < 1024; ++i) ppu->mem.vram[0x4000 + i] = 1;
+        for (int k = 0; k < 8; ++k) colour(ppu, uint8_t(1 + k), rgb(4 * k, 31 - 4 * k, 2 * k));
+        reg(ppu, 0x06, uint8_t(((block - 1) << 4) | 1));
+        reg(ppu, 0x2C, 0x01);
+        reg(ppu, 0x00, 0x0F);
+        ppu_set_widescreen_extra(ppu, 24);
+        Frame f = draw(ppu, kPpuRenderFast);
+        for (int x = -24; x < 256 + 24; ++x) {
+            const int shown = x < 0 ? 0 : (x > 255 ? 255 - 255 % block : x - x % block);
+            const int k = shown & 7;
+            ASSERT_EQ(f.at(24 + x, 40), full_colour(4 * k, 31 - 4 * k, 2 * k)) << "block " << block << " x " << x;
+        }
+    }
+}
+
 TEST_F(PpuWidescreen, WorldTileWindowAndVramWritesLandAtLevelPositions) {
     Ppu* p = ppu;
     reg(p, 0x07, 0x40);  // BG1 map $4000, 32x32, 8x8 tiles
