@@ -431,9 +431,9 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     } else if (v.env_state == kEnvRelease) {
         v.level = v.level > 8 ? static_cast<uint16_t>(v.level - 8) : 0;  // sdsp_envelope_step's release
     } else {
-        uint16_t period;
-        if (v.gain_mode) period = v.periods[3];
-        else period = v.periods[v.env_state == kEnvAttack ? 0 : (v.env_state == kEnvDecay ? 1 : 2)];
+        // periods[] holds attack, decay and sustain at their states' numbers.
+        static_assert(kEnvAttack == 0 && kEnvDecay == 1 && kEnvSustain == 2);
+        uint16_t period = v.periods[v.gain_mode ? 3 : v.env_state];
         if (period != 0) {
             if (++v.period_counter >= period) {
                 v.period_counter = 0;

@@ -710,10 +710,11 @@ void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit, uint64_t idle_limit
         uint16_t prev_pc = 0;
         uint8_t prev_op = 0;
         uint64_t prev_at = 0;
+        Apu* const apu = spc->apu;
         while (at < limit && !spc->halted) {
             const uint16_t pc = spc->pc;
             const uint64_t started = at;
-            spc->apu->apu_cycle = at;
+            apu->apu_cycle = at;
             uint8_t op = rd(spc, spc->pc++);
             spc->cycles = kCycles[op];
             kOpBodies[op](spc);
