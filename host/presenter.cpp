@@ -15,6 +15,7 @@
 #include "host/keybinds.h"
 #include "host/log.h"
 #include "host/osd.h"
+#include "host/present_scale.h"
 #include "host/presenter_gl.h"
 #include "host/profile.h"
 #include "host/services.h"
@@ -28,6 +29,29 @@
 #include "platform/process.h"
 
 namespace {
+
+// ---------------------------------------------------------------- the last picture
+
+// The last presented picture without the OSD, for the overlays drawn over
+// it. A picture drawn into memory that stays as it is until the next frame
+// (our own buffers) is only pointed at, and copied here when it is asked
+// for or before that memory is reused; any other is copied at once.
+uint32_t g_last_frame[kHostPictureBytes / 4];
+const uint32_t* g_last_source = nullptr;
+int g_last_source_pitch = 0;
+int g_last_width = 0;
+int g_last_height = 0;
+bool g_have_last = false;
+bool g_frame_acquire = false;  // host_present is asking for the surface of a new frame
+
+void keep_last_frame() {
+    if (g_last_source == nullptr) return;
+    const auto* from = reinterpret_cast<const uint8_t*>(g_last_source);
+    for (int y = 0; y < g_last_height; ++y)
+        std::memcpy(g_last_frame + (size_t)y * g_last_width, from + (size_t)y * g_last_source_pitch,
+                    (size_t)g_last_width * 4);
+    g_last_source = nullptr;
+}
 
 // ---------------------------------------------------------------- SDL renderer presenter
 
@@ -43,6 +67,25 @@ bool g_locked = false;  // the texture is locked by acquire, until present
 // fast only when its format is the window's; both 32-bit xRGB layouts hold
 // the same bytes, and the alpha byte is never shown (no blending).
 uint32_t g_texture_format = SDL_PIXELFORMAT_ARGB8888;
+
+// A software renderer stretches pixel by pixel. When the filter is nearest
+// and the picture lies inside the window, the frame is drawn into our own
+// memory instead and scaled here, the same pixels as SDL's stretch, into a
+// streaming texture of the picture's window size, which SDL then only
+// copies. Anything else (linear filtering, a picture past the window's
+// edge, another window format) keeps SDL's stretch.
+bool g_can_scale = false;         // a software renderer whose window format the texture has
+bool g_scale_pending = false;     // g_picture holds a frame that present scales
+uint32_t* g_picture = nullptr;    // the frame as drawn, before scaling
+size_t g_picture_capacity = 0;    // in pixels
+int g_picture_width = 0;
+int g_picture_height = 0;
+SDL_Texture* g_window_texture = nullptr;  // the scaled frame, at the size it is shown
+int g_window_texture_width = 0;
+int g_window_texture_height = 0;
+// What the last present showed (dimming shows it again).
+SDL_Texture* g_shown = nullptr;
+SDL_Rect g_shown_source = {0, 0, 0, 0};
 
 void set_scaling() {
     if (g_texture)
@@ -80,9 +123,12 @@ bool sdl_init(SDL_Window* window) {
     apply_vsync(interval);
     SDL_RendererInfo renderer_info;
     g_texture_format = SDL_PIXELFORMAT_ARGB8888;
-    if (SDL_GetRendererInfo(g_renderer, &renderer_info) == 0 && (renderer_info.flags & SDL_RENDERER_SOFTWARE) != 0 &&
-        SDL_GetWindowPixelFormat(window) == SDL_PIXELFORMAT_RGB888)
-        g_texture_format = SDL_PIXELFORMAT_RGB888;
+    g_can_scale = false;
+    if (SDL_GetRendererInfo(g_renderer, &renderer_info) == 0 && (renderer_info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+        uint32_t window_format = SDL_GetWindowPixelFormat(window);
+        if (window_format == SDL_PIXELFORMAT_RGB888) g_texture_format = SDL_PIXELFORMAT_RGB888;
+        g_can_scale = window_format == g_texture_format;
+    }
     if (host_env("HOST_PROFILE") || host_env("FRAME_TIMING")) {
         SDL_RendererInfo info;
         const char* name = SDL_GetRendererInfo(g_renderer, &info) == 0 && info.name ? info.name : "(unknown)";
@@ -104,11 +150,20 @@ bool sdl_init(SDL_Window* window) {
 }
 
 void sdl_shutdown() {
+    if (g_last_source == g_picture) keep_last_frame();
     g_locked = false;
+    g_scale_pending = false;
+    g_can_scale = false;
     if (g_texture) SDL_DestroyTexture(g_texture);
+    if (g_window_texture) SDL_DestroyTexture(g_window_texture);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     g_texture = nullptr;
+    g_window_texture = nullptr;
+    g_shown = nullptr;
     g_renderer = nullptr;
+    std::free(g_picture);
+    g_picture = nullptr;
+    g_picture_capacity = 0;
 }
 
 void sdl_output_size(int* width, int* height) {
@@ -118,17 +173,50 @@ void sdl_output_size(int* width, int* height) {
     }
 }
 
+// Our scaler takes the picture when the filter is nearest and the picture
+// lies wholly inside the output (SDL clips a picture past the edge in its
+// own way).
+bool scale_here(int width, int height, int output_width, int output_height) {
+    const SDL_Rect& d = g_dest;
+    return g_can_scale && !g_config.linear_filtering && d.w > 0 && d.h > 0 && d.x >= 0 && d.y >= 0 &&
+           d.x + d.w <= output_width && d.y + d.h <= output_height && width <= kPresentScaleMaxSource &&
+           height <= kPresentScaleMaxSource && d.w <= kPresentScaleMaxOutput && d.h <= kPresentScaleMaxOutput;
+}
+
+bool picture_room(int width, int height) {
+    // The last picture may live here. A frame about to be drawn over it
+    // replaces it; anything else (an overlay, a larger buffer) keeps a copy.
+    size_t need = (size_t)width * (size_t)height;
+    if (g_last_source == g_picture && (!g_frame_acquire || need > g_picture_capacity)) keep_last_frame();
+    if (need <= g_picture_capacity) return true;
+    auto* grown = static_cast<uint32_t*>(std::malloc(need * 4));
+    if (grown == nullptr) return false;
+    std::free(g_picture);
+    g_picture = grown;
+    g_picture_capacity = need;
+    return true;
+}
+
+void drop_texture(SDL_Texture** texture) {
+    if (*texture == nullptr) return;
+    if (g_shown == *texture) g_shown = nullptr;
+    SDL_DestroyTexture(*texture);
+    *texture = nullptr;
+}
+
+// The picture texture at `width` x `height`; false when SDL cannot make it.
+bool picture_texture(int width, int height) {
+    if (g_texture != nullptr && width == g_texture_width && height == g_texture_height) return true;
+    drop_texture(&g_texture);
+    g_locked = false;
+    return make_texture(width, height);
+}
+
 void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
     *pixels = nullptr;
     *pitch = 0;
+    g_scale_pending = false;
     if (g_renderer == nullptr) return;
-    if (g_texture == nullptr || width != g_texture_width || height != g_texture_height) {
-        if (g_texture) SDL_DestroyTexture(g_texture);
-        g_texture = nullptr;
-        g_locked = false;
-        if (!make_texture(width, height)) host_fatal_error("SDL texture allocation failed");
-    }
-    SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
     int ow = 0, oh = 0;
     sdl_output_size(&ow, &oh);
     PresentRect r = host_present_rect(width, height, ow, oh, g_config.display_aspect, g_config.ignore_aspect_ratio);
@@ -140,11 +228,21 @@ void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
         g_dest = {v.x, v.y, v.width, v.height};
     }
     g_source = {0, 0, width, height};
-    void* p = nullptr;
     if (g_locked) {
         SDL_UnlockTexture(g_texture);
         g_locked = false;
     }
+    if (scale_here(width, height, ow, oh) && picture_room(width, height)) {
+        g_picture_width = width;
+        g_picture_height = height;
+        g_scale_pending = true;
+        *pixels = g_picture;
+        *pitch = width * 4;
+        return;
+    }
+    if (!picture_texture(width, height)) host_fatal_error("SDL texture allocation failed");
+    SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_NONE);
+    void* p = nullptr;
     if (SDL_LockTexture(g_texture, &g_source, &p, pitch) != 0) {
         std::printf("Failed to lock texture: %s\n", SDL_GetError());
         *pitch = 0;
@@ -154,6 +252,41 @@ void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
     *pixels = static_cast<uint32_t*>(p);
 }
 
+// The frame in g_picture, scaled into the texture of its window size. When
+// that texture cannot be made or locked, SDL stretches the picture instead:
+// the same pixels, the old way.
+void show_scaled() {
+    const int w = g_dest.w, h = g_dest.h;
+    if (g_window_texture == nullptr || w != g_window_texture_width || h != g_window_texture_height) {
+        drop_texture(&g_window_texture);
+        g_window_texture = SDL_CreateTexture(g_renderer, g_texture_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+        g_window_texture_width = g_window_texture ? w : 0;
+        g_window_texture_height = g_window_texture ? h : 0;
+        if (g_window_texture) SDL_SetTextureBlendMode(g_window_texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_Rect all = {0, 0, w, h};
+    void* p = nullptr;
+    int pitch = 0;
+    if (g_window_texture != nullptr && SDL_LockTexture(g_window_texture, &all, &p, &pitch) == 0) {
+        bool scaled = present_scale_nearest(g_picture, g_picture_width * 4, g_picture_width, g_picture_height,
+                                            static_cast<uint32_t*>(p), pitch, w, h);
+        SDL_UnlockTexture(g_window_texture);
+        if (scaled) {
+            g_shown = g_window_texture;
+            g_shown_source = all;
+            return;
+        }
+    }
+    SDL_Rect picture = {0, 0, g_picture_width, g_picture_height};
+    if (!picture_texture(g_picture_width, g_picture_height) ||
+        SDL_UpdateTexture(g_texture, &picture, g_picture, g_picture_width * 4) != 0) {
+        std::printf("Failed to update texture: %s\n", SDL_GetError());
+        return;
+    }
+    g_shown = g_texture;
+    g_shown_source = picture;
+}
+
 // Clears what the picture will not cover: the bars beside and above it, or
 // the whole output when the picture does not lie inside it. Same colour as
 // a full clear (the renderer's draw colour), a fraction of the bytes.
@@ -161,7 +294,7 @@ void clear_outside_picture() {
     int ow = 0, oh = 0;
     sdl_output_size(&ow, &oh);
     const SDL_Rect& d = g_dest;
-    if (g_texture == nullptr || d.w <= 0 || d.h <= 0 || d.x < 0 || d.y < 0 || d.x + d.w > ow || d.y + d.h > oh) {
+    if (g_shown == nullptr || d.w <= 0 || d.h <= 0 || d.x < 0 || d.y < 0 || d.x + d.w > ow || d.y + d.h > oh) {
         SDL_RenderClear(g_renderer);
         return;
     }
@@ -182,22 +315,36 @@ void clear_outside_picture() {
 void sdl_present() {
     if (g_renderer == nullptr) return;
     // Only a texture that acquire locked is unlocked: after a failed lock
-    // the texture keeps its last picture.
-    if (g_texture && g_locked) SDL_UnlockTexture(g_texture);
+    // the last picture is shown again.
+    if (g_scale_pending) {
+        g_scale_pending = false;
+        show_scaled();
+    } else if (g_texture && g_locked) {
+        SDL_UnlockTexture(g_texture);
+        g_shown = g_texture;
+        g_shown_source = g_source;
+    }
     g_locked = false;
     clear_outside_picture();
-    if (g_texture) SDL_RenderCopy(g_renderer, g_texture, &g_source, &g_dest);
+    if (g_shown) SDL_RenderCopy(g_renderer, g_shown, &g_shown_source, &g_dest);
     SDL_RenderPresent(g_renderer);
 }
 
 // PauseDimmed: the last picture under a black veil of alpha 159, shown once.
 void sdl_dim() {
     if (g_renderer == nullptr) return;
-    if (g_texture && g_locked) SDL_UnlockTexture(g_texture);
+    if (g_scale_pending) {
+        g_scale_pending = false;
+        show_scaled();
+    } else if (g_texture && g_locked) {
+        SDL_UnlockTexture(g_texture);
+        g_shown = g_texture;
+        g_shown_source = g_source;
+    }
     g_locked = false;
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderClear(g_renderer);
-    if (g_texture) SDL_RenderCopy(g_renderer, g_texture, &g_source, &g_dest);
+    if (g_shown) SDL_RenderCopy(g_renderer, g_shown, &g_shown_source, &g_dest);
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
     SDL_RenderFillRect(g_renderer, nullptr);
@@ -213,7 +360,6 @@ void sdl_apply_settings(int interval) {
 
 // ---------------------------------------------------------------- pipeline state
 
-uint32_t g_last_frame[kHostPictureBytes / 4];
 // Frame blending draws into cached memory first: the blend reads the
 // picture back, which a locked texture may make slow.
 constexpr size_t kBlendPictureBytes = 768000;
@@ -222,9 +368,6 @@ FrameBlendHistory* g_blend = nullptr;
 bool g_blend_pushed = false;  // g_blend_frame holds a frame number
 uint32_t g_blend_frame = 0;
 uint64_t g_blend_generation = 0;
-int g_last_width = 0;
-int g_last_height = 0;
-bool g_have_last = false;
 
 struct PresentLog {
     bool read = false;
@@ -313,6 +456,17 @@ PresentRect host_present_rect(int pw, int ph, int ow, int oh, int aspect, bool i
     return r;
 }
 
+namespace {
+
+// Whether host_compose_osd draws anything now.
+bool osd_drawn() {
+    const uint32_t* px;
+    int w, h;
+    return osd_status_canvas(&px, &w, &h) != 0 || osd_volume_canvas(&px, &w, &h) != 0;
+}
+
+}  // namespace
+
 void host_compose_osd(uint32_t* picture, int pitch, int width, int height, int d) {
     if (d < 1) d = 1;
     const uint32_t* px;
@@ -333,7 +487,9 @@ void host_present() {
     int surface_pitch = 0;
     uint32_t frame = (uint32_t)recomp_frame_counter();
     double t0 = host_now_seconds();
+    g_frame_acquire = true;
     hc.presenter->acquire(width, height, &surface, &surface_pitch);
+    g_frame_acquire = false;
     profile_add(kStageSurfaceAcquire, host_now_seconds() - t0, frame);
     if (surface == nullptr) {
         hc.presenter->present();
@@ -375,12 +531,15 @@ void host_present() {
         framedump_write_video(frame - 1, console != nullptr ? console->ppu : nullptr);
     }
     if (bytes <= sizeof g_last_frame) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(g_last_frame + (size_t)y * width, reinterpret_cast<uint8_t*>(target) + (size_t)y * pitch,
-                        (size_t)width * 4);
+        g_last_source = target;
+        g_last_source_pitch = pitch;
         g_last_width = width;
         g_last_height = height;
         g_have_last = true;
+        // A locked texture is gone after the present, and the OSD is about
+        // to be drawn over the picture: then the copy is taken now.
+        bool kept = target == g_staging || (target == g_picture && g_scale_pending);
+        if (!kept || osd_drawn()) keep_last_frame();
     }
     double t1 = host_now_seconds();
     host_compose_osd(target, pitch, width, height, 2);
@@ -405,6 +564,7 @@ void host_present() {
 }
 
 const uint32_t* host_last_frame(int* width, int* height) {
+    keep_last_frame();
     if (width) *width = g_have_last ? g_last_width : 0;
     if (height) *height = g_have_last ? g_last_height : 0;
     return g_have_last ? g_last_frame : nullptr;

@@ -32,6 +32,11 @@ struct SlotMenu {
     bool thumbs_loaded = false;
     uint32_t current[kThumbPixels];
     bool current_valid = false;
+    // The last frame's picture, scaled into `current` only when a save or
+    // the opening browser needs it (most frames are never saved).
+    const uint32_t* captured = nullptr;
+    int captured_width = 0;
+    int captured_height = 0;
     uint32_t held = 0;
     uint32_t suppressed = 0;
     int repeat_direction = 0;
@@ -42,6 +47,10 @@ struct SlotMenu {
 };
 
 SlotMenu g;
+
+void take_capture() {
+    if (g.captured != nullptr) slot_thumb_scale(g.captured, g.captured_width, g.captured_height);
+}
 
 void set_message(const char* text) {
     std::snprintf(g.message, sizeof g.message, "%s", text);
@@ -165,6 +174,8 @@ bool slot_menu_try_open(uint32_t buttons) {
     bool now = (buttons & kMenuChord) == kMenuChord;
     bool before = (previous & kMenuChord) == kMenuChord;
     if (!now || before) return false;
+    // The picture behind the browser is the one its saves show.
+    take_capture();
     g.open = true;
     g.message[0] = '\0';
     g.thumbs_loaded = false;
@@ -323,11 +334,14 @@ void slot_thumb_scale(const uint32_t* pixels, int width, int height) {
             g.current[y * kSlotThumbWidth + x] = row[static_cast<int64_t>(width) * x / kSlotThumbWidth] | 0xFF000000u;
     }
     g.current_valid = true;
+    g.captured = nullptr;
 }
 
 void slot_thumb_capture_frame(const uint32_t* pixels, int width, int height) {
     if (g.open || pixels == nullptr || width <= 0 || height <= 0) return;
-    slot_thumb_scale(pixels, width, height);
+    g.captured = pixels;
+    g.captured_width = width;
+    g.captured_height = height;
 }
 
 void slot_menu_set_screenshot_provider(SlotScreenshotProvider provider) { g.provider = provider; }
@@ -337,6 +351,7 @@ bool slot_save_with_thumbnail(int slot) {
     char path[256];
     state_build_slot_path(slot, path, sizeof path);
     if (!state_save_file(path)) return false;
+    take_capture();
     if (g.provider != nullptr) {
         int w = 0, h = 0;
         if (g.provider(g.screenshot, kSlotScreenshotCapacity, &w, &h) != 0 && w > 0 && h > 0 &&

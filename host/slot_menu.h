@@ -22,6 +22,9 @@ void slot_menu_key(int key, int repeat);
 int slot_menu_move(int step);
 void slot_menu_activate(int save);
 int slot_menu_get_canvas(const uint32_t** pixels, int* width, int* height);
+// Remembers the frame's picture for the next save's thumbnail; it is scaled
+// only when the browser opens or a save comes, so `pixels` must hold the
+// picture unchanged until the next capture (the frame loop's frame buffer).
 void slot_thumb_capture_frame(const uint32_t* pixels, int width, int height);
 void slot_menu_set_screenshot_provider(SlotScreenshotProvider provider);
 bool slot_save_with_thumbnail(int slot);

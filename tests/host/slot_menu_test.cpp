@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -225,6 +226,30 @@ TEST_F(SlotMenu, ThumbnailScalerPicksNearestPixels) {
     EXPECT_EQ(t[111 * 128 + 127], 0xFF000000u | (111 * 4) << 12 | (127 * 4));
     slot_thumb_capture_frame(nullptr, 512, 448);
     slot_thumb_capture_frame(picture.data(), 0, 448);
+}
+
+// The capture is scaled late, but a save shows the picture of the moment
+// the browser opened, and a later capture or scale replaces an earlier one.
+TEST_F(SlotMenu, ThumbnailIsThePictureBehindTheBrowser) {
+    std::vector<uint32_t> picture(256 * 224, 0x00112233), other(256 * 224, 0x00445566);
+    slot_thumb_capture_frame(other.data(), 256, 224);
+    slot_thumb_capture_frame(picture.data(), 256, 224);
+    open_menu();
+    // The frame buffer moves on while the browser is open; captures are
+    // ignored until it closes.
+    std::fill(picture.begin(), picture.end(), 0x00778899);
+    slot_thumb_capture_frame(other.data(), 256, 224);
+    slot_menu_key('2', 0);
+    slot_menu_pad_input(kX, 10);
+    slot_menu_pad_input(0, 11);
+    ASSERT_TRUE(slot_thumb_valid(1));
+    EXPECT_EQ(slot_thumb_pixels(1)[0], 0xFF112233u);
+    slot_menu_close();
+
+    slot_thumb_capture_frame(picture.data(), 256, 224);
+    slot_thumb_scale(other.data(), 256, 224);
+    ASSERT_TRUE(slot_save_with_thumbnail(2));
+    EXPECT_EQ(slot_thumb_pixels(2)[0], 0xFF445566u);
 }
 
 }  // namespace
