@@ -12,8 +12,11 @@
 // changes with nearly every instruction and is mispredicted most of the time;
 // compiled as a tree of compares it rides on the conditional-branch predictor
 // and its long history, which follows guest loops far better.
+// The straight-line vectoriser is off too: it packs neighbouring counter
+// updates (page accesses and their clocks) into vector loads, shuffles and
+// stores, several instructions where two adds do.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-jump-tables")
+#pragma GCC optimize("no-jump-tables", "no-tree-slp-vectorize")
 #endif
 
 namespace {

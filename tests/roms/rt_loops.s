@@ -5,6 +5,9 @@
 ;   $8006 count:     INX / BRA back (the state never repeats in the window)
 ;   $8009 wait:      WAI / BRA back
 ;   $800C store:     INC $30 / BRA back (a write every pass)
+; and, reached directly (after the other loops' code):
+;   $8020 settle:    X counts down from 40, then the idle loop (quiescent
+;                    only once the count is done, 85 instructions in)
 .p816
 .include "header.inc"
 
@@ -30,6 +33,13 @@ wait:
 store:
     inc $30
     bra store
+settle:
+    sep #$10
+    .i8
+    ldx #40
+:   dex
+    bne :-
+    bra idle
 
 nmi:
 irq:

@@ -222,11 +222,26 @@ TEST_F(Bridge, SchedulerExits) {
 
 TEST_F(Bridge, QuiescentOnTheThirdIdenticalState) {
     boot("rt_loops.sfc");
-    uint64_t before = cpu_get_instruction_count();
-    EXPECT_EQ(slice(0x008000, 30000), kExitQuiescent);
-    // JMP, then BRA to itself twice: the state before the third BRA is the
-    // third identical one, and the run ends without executing it.
-    EXPECT_EQ(cpu_get_instruction_count() - before, 3u);
+    // The state before the idle loop's third BRA is the third identical
+    // one, and the run ends without executing it; a long stretch before
+    // that changes nothing, whichever way the steps are taken.
+    struct Case {
+        uint32_t pc;
+        uint64_t instructions;
+        const char* what;
+    } cases[] = {
+        {0x008000, 3, "JMP, then BRA to itself twice"},
+        {0x008020, 85, "SEP, LDX, 40 times DEX and BNE, BRA, then BRA to itself twice"},
+    };
+    for (const Case& c : cases) {
+        for (bool shortcuts : {true, false}) {
+            recomp_bridge_set_shortcuts(shortcuts);
+            uint64_t before = cpu_get_instruction_count();
+            EXPECT_EQ(slice(c.pc, 30000), kExitQuiescent) << c.what;
+            EXPECT_EQ(cpu_get_instruction_count() - before, c.instructions) << c.what << (shortcuts ? "" : ", plain");
+        }
+    }
+    recomp_bridge_set_shortcuts(true);
 }
 
 TEST_F(Bridge, SrbiRoundTripAndWrongMagic) {

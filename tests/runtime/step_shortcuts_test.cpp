@@ -3,7 +3,9 @@
 // quiet stretches) must not change anything: a guest that reads the H/V
 // counters, $4212, the pads and the APU ports while a timer IRQ fires and
 // the SPC700 counts gives the same machine, frame by frame, with the
-// shortcuts on and off.
+// shortcuts on and off, and so do the rings of what the interpreter did
+// (every instruction, every transfer, every slice's end) and the DRAM
+// refresh count.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,8 @@
 
 #include "runtime/apu_timing.h"
 #include "runtime/bridge.h"
+#include "runtime/bridge_diag.h"
+#include "runtime/entry.h"
 #include "runtime/state.h"
 #include "state_fixture.h"
 
@@ -23,10 +27,40 @@ struct FrameRecord {
     std::vector<uint8_t> apu_ram;
     std::vector<uint8_t> timing;
     std::vector<uint8_t> state;
+    std::vector<uint8_t> rings;
     bool operator==(const FrameRecord& o) const {
-        return machine == o.machine && apu_ram == o.apu_ram && timing == o.timing && state == o.state;
+        return machine == o.machine && apu_ram == o.apu_ram && timing == o.timing && state == o.state &&
+               rings == o.rings;
     }
 };
+
+template <typename T>
+void append(std::vector<uint8_t>* out, const T& value) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out->insert(out->end(), bytes, bytes + sizeof value);
+}
+
+// The rings' counts and newest entries, and the refresh bookkeeping.
+std::vector<uint8_t> rings_now() {
+    std::vector<uint8_t> out;
+    append(&out, recomp_recent_count());
+    append(&out, recomp_edge_count());
+    append(&out, recomp_resume_count());
+    for (const RecompRecentEntry& entry : recomp_diag_detail::g_recent) append(&out, entry);
+    for (uint32_t k = 0; k < 256; ++k)
+        if (const RecompEdge* edge = recomp_edge_newest(k)) append(&out, *edge);
+    for (uint32_t k = 0; k < 64; ++k) {
+        const RecompResumeEntry* entry = recomp_resume_newest(k);
+        if (entry == nullptr) break;
+        for (uint32_t word : {entry->from, entry->to, entry->frame, uint32_t(entry->stack)}) append(&out, word);
+        for (uint8_t byte : {entry->reason, entry->action, entry->owner_depth, entry->sched_depth}) append(&out, byte);
+    }
+    uint64_t remainder = 0, base = 0;
+    recomp_dram_refresh_get(&remainder, &base);
+    append(&out, remainder);
+    append(&out, base);
+    return out;
+}
 
 std::vector<FrameRecord> play(bool shortcuts) {
     recomp_bridge_set_shortcuts(shortcuts);
@@ -40,6 +74,7 @@ std::vector<FrameRecord> play(bool shortcuts) {
         record.timing.assign(timing, timing + sizeof c->timing);
         record.state.resize(state_save_buffer(nullptr, 0));
         state_save_buffer(record.state.data(), record.state.size());
+        record.rings = rings_now();
         frames.push_back(std::move(record));
     }
     recomp_bridge_set_shortcuts(true);
@@ -61,14 +96,17 @@ TEST_P(StepShortcuts, GiveTheSameMachineAsPlainStepping) {
     std::vector<uint8_t> start(state_save_buffer(nullptr, 0));
     ASSERT_EQ(state_save_buffer(start.data(), start.size()), start.size());
 
+    recomp_diag_clear();
     std::vector<FrameRecord> fast = play(true);
     ASSERT_TRUE(state_load_buffer(start.data(), start.size()));
+    recomp_diag_clear();
     std::vector<FrameRecord> plain = play(false);
     for (int f = 0; f < kFrames; ++f) {
         ASSERT_TRUE(fast[f] == plain[f]) << "frame " << f + 1 << ": " << fast[f].machine << "/ " << plain[f].machine
                                          << (fast[f].apu_ram != plain[f].apu_ram ? " apu ram" : "")
                                          << (fast[f].timing != plain[f].timing ? " timing" : "")
-                                         << (fast[f].state != plain[f].state ? " state" : "");
+                                         << (fast[f].state != plain[f].state ? " state" : "")
+                                         << (fast[f].rings != plain[f].rings ? " rings" : "");
     }
 
     // The guest really watched the clock: the ring holds many H positions
