@@ -217,17 +217,15 @@ constexpr PlaneSpreadTable kPlaneSpread;
 // VRAM; the planes lie in the same 32-word block), byte i for pixel i.
 template <int Bpp>
 inline uint64_t plain_row_pixels(const uint16_t* vram, uint32_t address) {
-    const uint16_t* p = vram + address;
-    const uint16_t w0 = p[0];
-    uint64_t pixels = kPlaneSpread.v[0][w0 & 0xFF] | kPlaneSpread.v[1][w0 >> 8];
-    if (Bpp >= 4) {
-        const uint16_t w1 = p[8];
-        pixels |= kPlaneSpread.v[2][w1 & 0xFF] | kPlaneSpread.v[3][w1 >> 8];
-    }
+    // The plane bytes one by one: byte 0 of a word is its low plane on
+    // every host this builds for (VRAM words are host-endian).
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(vram + address);
+    constexpr int kLow = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;
+    uint64_t pixels = kPlaneSpread.v[0][p[kLow]] | kPlaneSpread.v[1][p[1 - kLow]];
+    if (Bpp >= 4) pixels |= kPlaneSpread.v[2][p[16 + kLow]] | kPlaneSpread.v[3][p[17 - kLow]];
     if (Bpp == 8) {
-        const uint16_t w2 = p[16], w3 = p[24];
-        pixels |= (kPlaneSpread.v[0][w2 & 0xFF] | kPlaneSpread.v[1][w2 >> 8] | kPlaneSpread.v[2][w3 & 0xFF] |
-                   kPlaneSpread.v[3][w3 >> 8])
+        pixels |= (kPlaneSpread.v[0][p[32 + kLow]] | kPlaneSpread.v[1][p[33 - kLow]] | kPlaneSpread.v[2][p[48 + kLow]] |
+                   kPlaneSpread.v[3][p[49 - kLow]])
                   << 4;
     }
     return pixels;
@@ -252,11 +250,20 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
     const uint16_t* map_screen[2] = {vram + (row.map_row & 0x7FFF), vram + ((row.map_row + row.map_right) & 0x7FFF)};
     // What goes on a tile's colour numbers, by map word bits 10-13
     // (palette, priority).
+#if defined(__SSE2__)
+    __m128i add_by_bits[16];
+#else
     uint16_t add_by_bits[16];
+#endif
     for (int bits = 0; bits < 16; ++bits) {
         const int pal = bits & 7;
-        add_by_bits[bits] = uint16_t(((bits & 8) ? words_in.high : words_in.low) |
-                                     (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+        const uint16_t add = uint16_t(((bits & 8) ? words_in.high : words_in.low) |
+                                      (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+#if defined(__SSE2__)
+        add_by_bits[bits] = _mm_set1_epi16(int16_t(add));
+#else
+        add_by_bits[bits] = add;
+#endif
     }
     // Character-row address parts by the map word's vertical flip.
     const uint32_t row_offset[2] = {row.row_offset[0], row.row_offset[1]};
@@ -287,7 +294,7 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
             const bool hflip = (word & 0x4000) != 0;
             const uint32_t first = (word & 0x3FF) + row_offset[vflip];
             const uint32_t py = base + row_py[vflip];
-            const uint16_t add = add_by_bits[(word >> 10) & 15];
+            const auto add = add_by_bits[(word >> 10) & 15];
             pal = uint8_t((word >> 10) & 7);
             for (int k = 0; k < kChars; ++k) {
                 // A flipped wide tile takes its other character first.
@@ -297,8 +304,7 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
 #if defined(__SSE2__)
                 const __m128i colours = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(packed)), zero);
                 // Index + palette base never carries past 255; the depth sits above.
-                tile_words[k] = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero),
-                                                 _mm_add_epi16(colours, _mm_set1_epi16(int16_t(add))));
+                tile_words[k] = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero), _mm_add_epi16(colours, add));
 #else
                 V8u8 bytes;
                 std::memcpy(&bytes, &packed, 8);
@@ -517,6 +523,16 @@ struct ColumnSink {
             if (Bpp == 8) palette[idx + i] = pal;
         }
     }
+
+    // Eight pixels, one colour number per lane, at column x (x + 8 <= x_end).
+    void run_wide(int x, V8u16 wide, uint16_t word) const {
+        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+        const int pal = (word >> 10) & 7;
+        const uint16_t add = uint16_t(depth[(word >> 13) & 1] | (region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+        const V8u16 w = (wide + add) & V8u16(wide != 0);
+        std::memcpy(words + x + kO, &w, 16);
+        if (Bpp == 8) std::memset(palette + x + kO, pal, 8);
+    }
 };
 
 // Offset-per-tile (or none), no hires: each column's scroll is resolved
@@ -572,6 +588,17 @@ void decode_hires_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<B
             const uint64_t swap = __builtin_bswap64(left);
             left = __builtin_bswap64(right);
             right = swap;
+        }
+        if (fine == 0 && x + 8 <= x1) {
+            // A whole tile: as 16-bit lanes, the low bytes are the sub
+            // screen's half-pixels and the high ones the main screen's.
+            V8u16 lanes;
+            std::memcpy(&lanes, &left, 8);
+            std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 8, &right, 8);
+            if (sub_sink) sub_sink->run_wide(x, lanes & 0xFF, word);
+            if (main_sink) main_sink->run_wide(x, lanes >> 8, word);
+            x += 8;
+            continue;
         }
         if (sub_sink) {
             const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
@@ -1334,7 +1361,27 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
     const uint8_t* __restrict priority = bg[n].priority;
     uint16_t* __restrict words = out[n];
     const uint16_t high = layers[n].high & 0xFF00, low = layers[n].low & 0xFF00;
-    for (int i = xl + kO; i < xr + kO; ++i) {
+    int i = xl + kO;
+#if defined(__SSE2__)
+    // Sixteen columns at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i depth_high = _mm_set1_epi16(int16_t(high)), depth_low = _mm_set1_epi16(int16_t(low));
+    for (; i + 16 <= xr + kO; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+        const __m128i low_priority = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(priority + i)), zero);
+        const __m128i clear = _mm_cmpeq_epi8(c, zero);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i c16 = half ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+            const __m128i p16 = half ? _mm_unpackhi_epi8(low_priority, low_priority)
+                                     : _mm_unpacklo_epi8(low_priority, low_priority);
+            const __m128i z16 = half ? _mm_unpackhi_epi8(clear, clear) : _mm_unpacklo_epi8(clear, clear);
+            const __m128i depth = _mm_or_si128(_mm_and_si128(p16, depth_low), _mm_andnot_si128(p16, depth_high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i + 8 * half),
+                             _mm_andnot_si128(z16, _mm_or_si128(depth, c16)));
+        }
+    }
+#endif
+    for (; i < xr + kO; ++i) {
         // The depth word's low byte (mode 0's region) is in the decoded
         // index already.
         uint16_t w = uint16_t((priority[i] ? high : low) | colour[i]);
@@ -1551,19 +1598,20 @@ inline __m128i compose_gather(const uint16_t* cgram, const uint16_t* words) {
 // where `half`, capped at 31, then scaled to 8 bits at the brightness
 // (b * (v << 3 | v >> 2) / 15; the division is a multiply by 34953 / 2^19,
 // exact over this range).
-template <bool Subtract>
+template <bool Subtract, bool FullBright>
 inline __m128i compose_component(__m128i a, __m128i b, __m128i half, __m128i brightness) {
     __m128i v = Subtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
     v = _mm_srli_epi16(_mm_add_epi16(v, _mm_andnot_si128(half, v)), 1);
     v = _mm_min_epi16(v, _mm_set1_epi16(31));
     v = _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
+    if (FullBright) return v;
     v = _mm_mullo_epi16(v, brightness);
     return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(34953))), 3);
 }
 
 // Eight pixels per step. A pixel without math is the same sum with a zero
 // operand and no halving; a clipped one has a black main colour.
-template <bool Subtract, bool SubNeeded>
+template <bool Subtract, bool SubNeeded, bool FullBright>
 int compose_row_wide(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low5 = _mm_set1_epi16(31);
@@ -1603,11 +1651,11 @@ int compose_row_wide(const ComposeLine& c, int x_left, int x_right, uint32_t* __
         }
         operand = _mm_and_si128(operand, math);
         half = _mm_and_si128(half, math);
-        const __m128i r = compose_component<Subtract>(_mm_and_si128(colour, low5), _mm_and_si128(operand, low5), half,
+        const __m128i r = compose_component<Subtract, FullBright>(_mm_and_si128(colour, low5), _mm_and_si128(operand, low5), half,
                                                       brightness);
-        const __m128i g = compose_component<Subtract>(_mm_and_si128(_mm_srli_epi16(colour, 5), low5),
+        const __m128i g = compose_component<Subtract, FullBright>(_mm_and_si128(_mm_srli_epi16(colour, 5), low5),
                                                       _mm_and_si128(_mm_srli_epi16(operand, 5), low5), half, brightness);
-        const __m128i b = compose_component<Subtract>(_mm_and_si128(_mm_srli_epi16(colour, 10), low5),
+        const __m128i b = compose_component<Subtract, FullBright>(_mm_and_si128(_mm_srli_epi16(colour, 10), low5),
                                                       _mm_and_si128(_mm_srli_epi16(operand, 10), low5), half, brightness);
         // Blue in byte 0, green in byte 1, red in byte 2.
         const __m128i low = _mm_or_si128(b, _mm_slli_epi16(g, 8));
@@ -1624,7 +1672,10 @@ template <bool Subtract, bool SubNeeded, bool Direct>
 void compose_row(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
     const uint8_t* bright = c.bright;
 #if defined(__SSE2__)
-    if (!Direct) x_left = compose_row_wide<Subtract, SubNeeded>(c, x_left, x_right, out);
+    if (!Direct) {
+        x_left = c.brightness == 15 ? compose_row_wide<Subtract, SubNeeded, true>(c, x_left, x_right, out)
+                                    : compose_row_wide<Subtract, SubNeeded, false>(c, x_left, x_right, out);
+    }
 #endif
     for (int x = x_left; x < x_right; ++x) {
         const int idx = x + kO;
@@ -1828,6 +1879,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     if (!any_flag && !direct) {
         // No math and no clipping anywhere on the line: a plain look-up.
         const uint16_t* __restrict main = ppu->line_main;
+#pragma GCC unroll 8
         for (int x = x_left; x < x_right; ++x) out[x] = g_lut[uint8_t(main[x + kO])];
         return;
     }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/ppu.h"
 
 namespace {
@@ -33,6 +37,17 @@ struct SpreadTable {
     }
 };
 constexpr SpreadTable kSpread;
+
+// The same moved up by k bits, for plane k: a row is four look-ups.
+struct PlaneSpreadTable {
+    uint64_t v[4][256];
+    constexpr PlaneSpreadTable() : v() {
+        for (int k = 0; k < 4; ++k) {
+            for (int b = 0; b < 256; ++b) v[k][b] = kSpread.v[b] << k;
+        }
+    }
+};
+constexpr PlaneSpreadTable kPlaneSpread;
 
 typedef uint8_t V8u8 __attribute__((vector_size(8)));
 typedef uint16_t V8u16 __attribute__((vector_size(16)));
@@ -142,6 +157,9 @@ bool ppu_sprites_draw_line(Ppu* ppu, int32_t y) {
         const int palette = (attr >> 9) & 7;
         const uint16_t entry_base =
             uint16_t(((((attr >> 12) & 3) * 4 + 2) << 12) | ((palette >= 4 ? 4 : 6) << 8) | (128 + 16 * palette));
+#if defined(__SSE2__)
+        const __m128i entry_add = _mm_set1_epi16(int16_t(entry_base));
+#endif
         for (int c = 0; c < size; c += 8) {
             int32_t s = sx + c;
             if (!(-8 - ws_left < s && s < 256 + ws_right)) continue;
@@ -152,17 +170,29 @@ bool ppu_sprites_draw_line(Ppu* ppu, int32_t y) {
             int k = (hflip ? size - 1 - c : c) >> 3;
             uint32_t address =
                 (base + ((((tile & 0xF0) + (r >> 3) * 16) | ((tile + k) & 15)) * 16) + (r & 7)) & 0x7FFF;
-            uint16_t p01 = ppu->mem.vram[address];
-            uint16_t p23 = ppu->mem.vram[(address + 8) & 0x7FFF];
+            // The row's planes lie in one 16-word block, so the second
+            // pair never wraps.
+            const uint16_t p01 = ppu->mem.vram[address];
+            const uint16_t p23 = ppu->mem.vram[address + 8];
             // The eight colours at once, byte px for screen pixel px.
-            uint64_t colours = kSpread.v[p01 & 0xFF] | (kSpread.v[p01 >> 8] << 1) | (kSpread.v[p23 & 0xFF] << 2) |
-                               (kSpread.v[p23 >> 8] << 3);
+            uint64_t colours = kPlaneSpread.v[0][p01 & 0xFF] | kPlaneSpread.v[1][p01 >> 8] |
+                               kPlaneSpread.v[2][p23 & 0xFF] | kPlaneSpread.v[3][p23 >> 8];
             if (colours == 0) continue;
             if (hflip) colours = __builtin_bswap64(colours);
             const int32_t start = s + kPpuLineOrigin;
             const bool inside = start >= 0 && start + 8 <= kPpuLineEntries;
             if (inside) {
                 // The opaque pixels of the row over what is there.
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
+                const __m128i clear = _mm_cmpeq_epi16(wide, zero);
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + start));
+                const __m128i merged = _mm_or_si128(_mm_and_si128(clear, old),
+                                                    _mm_andnot_si128(clear, _mm_add_epi16(wide, entry_add)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + start), merged);
+                continue;
+#else
                 V8u8 bytes;
                 std::memcpy(&bytes, &colours, 8);
                 const V8u16 wide = __builtin_convertvector(bytes, V8u16);
@@ -172,6 +202,7 @@ bool ppu_sprites_draw_line(Ppu* ppu, int32_t y) {
                 const V8u16 merged = ((wide + entry_base) & opaque) | (old & ~opaque);
                 std::memcpy(buffer + start, &merged, 16);
                 continue;
+#endif
             }
             for (int px = 0; px < 8; ++px, colours >>= 8) {
                 int colour = int(colours & 0xFF);
