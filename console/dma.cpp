@@ -438,6 +438,13 @@ void dma_init_hdma(DmaUnit* unit) {
 
 void dma_run_hdma_line(DmaUnit* unit) {
     if (unit == nullptr) return;
+    // Lines with no channel left to set up or run do nothing.
+    bool busy = false;
+    for (int n = 0; n < 8 && !busy; n++) {
+        const DmaChannel& ch = unit->channels[n];
+        busy = ch.hdma_active && (!ch.hdma_terminated || (unit->late_enable_mask & (1u << n)));
+    }
+    if (!busy) return;
     source_map_check(unit);
     for (int n = 0; n < 8; n++) {
         DmaChannel& ch = unit->channels[n];
