@@ -210,6 +210,18 @@ void apu_bus_write(Apu* apu, uint16_t address, uint8_t value) {
     apu->ram[address] = value;
 }
 
+uint64_t apu_timer_count_seen_at(const Apu* apu, int n) {
+    static const uint32_t kReload[3] = {128, 128, 16};
+    const ApuTimer& t = apu->timers[n];
+    if (!t.enable) return kNever;
+    // The first stage-2 tick comes on the cycle the divider is found at 0,
+    // then one every reload; the count steps on the tick that meets the
+    // target, and a read sees it from the next cycle.
+    uint32_t ticks = static_cast<uint8_t>(t.target - t.counter);
+    if (ticks == 0) ticks = 256;
+    return apu->timer_cycle + t.divider + static_cast<uint64_t>(kReload[n]) * (ticks - 1) + 1;
+}
+
 // One cycle as the hardware orders it: queued port writes due by now land,
 // the SPC700 starts an instruction if its last one is over, the S-DSP makes
 // a sample every 32nd cycle, and the timers count. apu_run_cycles must do
@@ -263,10 +275,10 @@ void apu_run_cycles(Apu* apu, int n) {
     for (;;) {
         const uint64_t stop = due < end ? due : end;
         const uint64_t limit = stop > dsp_next ? dsp_next + 1 : stop;
-        // Samples change APU RAM only through echo writes: with those off,
-        // an idle loop's rounds may run past samples to the next delivery
-        // (they touch nothing a sample uses, nor the other way round).
-        if (spc_next < limit) spc700_run(spc, &spc_next, limit, apu->dsp->state.echo_write ? limit : stop);
+        // Samples change APU RAM only through echo writes, so an idle
+        // loop's rounds may run past samples to the next delivery where
+        // those cannot reach it (it touches nothing a sample uses).
+        if (spc_next < limit) spc700_run(spc, &spc_next, limit, stop);
         if (due <= dsp_next) {
             if (due >= end) break;
             apu->apu_cycle = due;

@@ -85,6 +85,10 @@ void apu_reset(Apu* apu);
 uint8_t apu_bus_read(Apu* apu, uint16_t address);
 void apu_bus_write(Apu* apu, uint16_t address, uint8_t value);
 
+// The first cycle whose read of timer n's count ($FD + n) sees it step on
+// from what it holds at timer_cycle; ~0 while the timer is stopped.
+uint64_t apu_timer_count_seen_at(const Apu* apu, int n);
+
 void apu_run_one_cycle(Apu* apu);
 void apu_run_cycles(Apu* apu, int n);
 

@@ -499,6 +499,16 @@ void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
     }
 }
 
+bool sdsp_echo_may_write(const SDsp* dsp, uint16_t address) {
+    const SDspState& st = dsp->state;
+    if (!st.echo_write) return false;
+    // This pass writes up to offset + samples left; a new length takes
+    // effect from the next pass.
+    uint32_t samples = static_cast<uint32_t>(st.echo_offset) + st.echo_left_count;
+    if (samples < st.echo_length) samples = st.echo_length;
+    return static_cast<uint16_t>(address - st.echo_base) < samples * 4;
+}
+
 void sdsp_tick(SDsp* dsp) {
     SDspState& st = dsp->state;
     int left = 0;

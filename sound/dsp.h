@@ -113,6 +113,10 @@ void sdsp_set_produced_count(SDsp* dsp, uint32_t count);
 void sdsp_get_output_ring(SDsp* dsp, SDspOutputRing* out);
 void sdsp_set_output_ring(SDsp* dsp, const SDspOutputRing* in);
 
+// Whether echo writes may reach APU RAM at address before the echo
+// registers are written again: always false while they are off.
+bool sdsp_echo_may_write(const SDsp* dsp, uint16_t address);
+
 // Pieces of the tick, reachable for tests and the shadow mixer.
 void sdsp_voice_step(SDsp* dsp, int v);
 void sdsp_decode_brr_block(SDsp* dsp, int v);

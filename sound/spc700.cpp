@@ -8,6 +8,7 @@
 
 #include "console/state_stream.h"
 #include "sound/apu.h"
+#include "sound/dsp.h"
 
 namespace {
 
@@ -643,13 +644,23 @@ namespace {
 // BRA, BNE and BEQ: the branches that close the idle loops below.
 inline bool is_branch(uint8_t op) { return op == 0x2F || op == 0xD0 || op == 0xF0; }
 
-// A loop head that only reads: MOV A/X/Y or CMP A/X/Y from dp or !abs, or
-// CMP dp,#imm, of RAM, the boot ROM or an input port. The round's one read
-// gives the same value every time until the next event, and registers and
-// flags come out the same. Code in the I/O page is left alone (fetching
-// its operand bytes again would be a bus access).
-bool idle_loop_read(Spc700* s, uint16_t head, uint8_t op) {
-    if (head < 0x0100 || head >= 0xFFF0) return false;
+// Whether the S-DSP's echo writes may reach any of the n bytes from a.
+inline bool echo_reaches(const Spc700* s, uint16_t a, int n) {
+    for (int k = 0; k < n; ++k)
+        if (sdsp_echo_may_write(s->apu->dsp, static_cast<uint16_t>(a + k))) return true;
+    return false;
+}
+
+// How far the rounds of an idle loop repeat exactly, or 0 when the loop is
+// not one. The head only reads: MOV A/X/Y or CMP A/X/Y from dp or !abs, or
+// CMP dp,#imm, of RAM, the boot ROM or an input port, which give the same
+// value until the next delivery (idle_limit); or MOV A/X/Y from a timer
+// count that read 0, which reads 0 again until the count steps. Where the
+// echo writes may reach the loop's code or what it reads, only up to the
+// next sample (limit). Code in the I/O page is left alone (fetching its
+// operand bytes again would be a bus access).
+uint64_t idle_loop_until(Spc700* s, uint16_t head, uint8_t op, uint16_t end, uint64_t limit, uint64_t idle_limit) {
+    if (head < 0x0100 || head >= 0xFFF0) return 0;
     uint16_t a;
     switch (op) {
         case 0xE4: case 0xF8: case 0xEB:  // MOV A/X/Y, dp
@@ -665,9 +676,21 @@ bool idle_loop_read(Spc700* s, uint16_t head, uint8_t op) {
                                       (rd(s, static_cast<uint16_t>(head + 2)) << 8));
             break;
         default:
-            return false;
+            return 0;
     }
-    return (a & 0xFFF0) != 0x00F0 || (a & 0xFFFC) == 0x00F4;
+    uint64_t until = idle_limit;
+    if (a >= 0x00FD && a <= 0x00FF) {
+        uint8_t value = op == 0xE4 ? s->a : (op == 0xF8 ? s->x : s->y);
+        if ((op != 0xE4 && op != 0xF8 && op != 0xEB) || value != 0) return 0;
+        uint64_t step = apu_timer_count_seen_at(s->apu, a - 0x00FD);
+        if (step < until) until = step;
+    } else if ((a & 0xFFF0) == 0x00F0 && (a & 0xFFFC) != 0x00F4) {
+        return 0;
+    }
+    if (echo_reaches(s, head, static_cast<uint16_t>(end - head)) || echo_reaches(s, a, 1)) {
+        if (limit < until) until = limit;
+    }
+    return until;
 }
 
 void trace_decide() {
@@ -720,15 +743,20 @@ void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit, uint64_t idle_limit
             kOpBodies[op](spc);
             at += spc->cycles;
             if (spc->pc <= pc) {
-                // Jumped back. Nothing the rounds of an idle loop read can
-                // change before idle_limit, so once a round has run here the
-                // rest repeat it: the rounds that end by idle_limit are
-                // skipped, and one cut by it runs as usual.
+                // Jumped back. Once a round of an idle loop has run here
+                // the rest repeat it until what it reads or runs can
+                // change: the rounds that end by then are skipped, and one
+                // cut by it runs as usual.
                 uint64_t round = 0;
-                if (spc->pc == pc && is_branch(op)) round = at - started;
-                else if (have_prev && spc->pc == prev_pc && is_branch(op) && idle_loop_read(spc, prev_pc, prev_op))
+                uint64_t until = 0;
+                if (spc->pc == pc && is_branch(op)) {
+                    round = at - started;
+                    until = echo_reaches(spc, pc, 2) ? limit : idle_limit;
+                } else if (have_prev && spc->pc == prev_pc && is_branch(op)) {
                     round = at - prev_at;
-                if (round != 0 && at < idle_limit) at += (idle_limit - at) / round * round;
+                    until = idle_loop_until(spc, prev_pc, prev_op, static_cast<uint16_t>(pc + 2), limit, idle_limit);
+                }
+                if (at < until) at += (until - at) / round * round;
             }
             have_prev = true;
             prev_pc = pc;

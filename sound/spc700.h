@@ -27,9 +27,11 @@ uint8_t spc700_step(Spc700* spc);
 // Runs instructions while the next one starts before cycle limit: *next is
 // the APU cycle it starts at (apu_cycle is set to it while it runs) and ends
 // as the cycle after the last one. A halted core idles up to limit. An idle
-// loop (one that only reads RAM, the boot ROM or an input port, or a branch
-// to itself) skips its rounds up to idle_limit (at least limit): the caller
-// promises nothing it reads or runs from changes before then.
+// loop (one that only reads RAM, the boot ROM, an input port or a timer
+// count that stays 0, or a branch to itself) skips its rounds up to
+// idle_limit (at least limit): the caller promises that before then only
+// the S-DSP's echo writes, at samples from limit on, change APU RAM or the
+// ports.
 void spc700_run(Spc700* spc, uint64_t* next, uint64_t limit, uint64_t idle_limit);
 // Carries out one opcode whose byte has already been fetched.
 void spc700_execute(Spc700* spc, uint8_t opcode);

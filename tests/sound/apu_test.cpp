@@ -392,8 +392,8 @@ TEST(ApuCatchUp, LongRunsCountTimersLikeSingleCycles) {
 // A driver idling in a loop that only reads (a port, RAM, or nothing) is
 // skipped ahead to the next delivery or sample; the machine must come out
 // as cycle by cycle, leaving each loop on the cycle a delivery or the
-// S-DSP's echo write changes what it reads. A loop on a timer count is not
-// idle (the read clears the count) and must run round by round.
+// S-DSP's echo write changes what it reads, or a timer count it polls
+// steps (the read clears the count, so only a loop reading 0 repeats).
 TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
     struct Write {
         int port;
@@ -406,32 +406,40 @@ TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
         std::vector<Write> writes;
         uint8_t echo_page;  // 0, or where 512 samples of echo writes (of 0) begin over $55s
         bool ports_echo;    // echo writes on, elsewhere, with the port traffic
-        bool timer;  // timer 2 counting to 3
+        int timer;          // -1, or the timer polled, counting to target (enabled unless target is 1)
+        uint8_t target;
     };
     const std::vector<Write> port_traffic = {{3, 0, 0}, {0, 5, 3001}, {1, 0x33, 5003}, {0, 0, 7010}, {0, 9, 9999}};
     const Case cases[] = {
         // MOV A,$F4 ; BEQ back ; MOV $F5,A ; BRA to the start
-        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, false, false},
+        {"MOV dp / BEQ on a port", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, false, -1, 0},
         {"the same with echo writes on", {0xE4, 0xF4, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, port_traffic, 0, true,
-         false},
+         -1, 0},
         // CMP $F5,#$33 ; BNE back ; MOV $F6,#$44 ; BRA *
         {"CMP dp,#imm / BNE", {0x78, 0x33, 0xF5, 0xD0, 0xFB, 0x8F, 0x44, 0xF6, 0x2F, 0xFE}, port_traffic, 0, false,
-         false},
+         -1, 0},
         // CMP X,!$00F4 ; BNE back ; INC X ; MOV $F7,X ; BRA to the start
         {"CMP X,!abs / BNE", {0x1E, 0xF4, 0x00, 0xD0, 0xFB, 0x3D, 0xD8, 0xF7, 0x2F, 0xF6}, port_traffic, 0, false,
-         false},
+         -1, 0},
         // MOV A,!$0FFC ; BNE back ; MOV $F7,#$01 ; BRA *
         {"MOV !abs / BNE on the echo buffer", {0xE5, 0xFC, 0x0F, 0xD0, 0xFB, 0x8F, 0x01, 0xF7, 0x2F, 0xFE}, {}, 0x08,
-         false, false},
+         false, -1, 0},
         // BRA * ; then MOV $F4,#$77 ; BRA *, all inside the echo buffer: the
         // 64th sample's write turns the first loop into NOPs.
         {"echo writes over the loop's own code", {0x2F, 0xFE, 0x00, 0x00, 0x8F, 0x77, 0xF4, 0x2F, 0xFE}, {}, 0x01,
-         false, false},
+         false, -1, 0},
         // MOV A,#1 ; BNE *
-        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, 0, false, false},
+        {"BNE to itself", {0xE8, 0x01, 0xD0, 0xFE}, port_traffic, 0, false, -1, 0},
         // MOV Y,$FF ; BEQ back ; MOV $F4,Y ; BRA to the start
-        {"MOV dp / BEQ on a timer count", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, 0, false,
-         true},
+        {"MOV Y,dp / BEQ on timer 2", {0xEB, 0xFF, 0xF0, 0xFC, 0xCB, 0xF4, 0x2F, 0xF8}, port_traffic, 0, false, 2, 3},
+        // MOV A,$FD ; BEQ back ; MOV $F5,A ; BRA to the start
+        {"MOV A,dp / BEQ on timer 0, echo on", {0xE4, 0xFD, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, {}, 0, true, 0, 2},
+        {"timer 0 counting to 256", {0xE4, 0xFD, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, {}, 0, false, 0, 0},
+        {"a stopped timer", {0xE4, 0xFD, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, {}, 0, false, 0, 1},
+        // MOV X,$FE ; BRA back: the count read every round
+        {"MOV X,dp / BRA on timer 1", {0xF8, 0xFE, 0x2F, 0xFC}, {}, 0, false, 1, 5},
+        // CMP A,$FE ; BEQ back: a compare with a count is not idle
+        {"CMP A,dp / BEQ on timer 1", {0x64, 0xFE, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF8}, {}, 0, false, 1, 2},
     };
     uint64_t rng = 0x9E3779B97F4A7C15ull;
     auto next = [&] {
@@ -457,9 +465,10 @@ TEST(ApuCatchUp, IdleLoopsLeaveOnTheSameCycle) {
                 sdsp_write_register(apu->dsp, 0x7D, 0x01);  // 512 samples
                 sdsp_write_register(apu->dsp, 0x6C, 0x00);  // echo writes on
             }
-            if (c.timer) {
-                apu->timers[2].target = 3;
-                apu_bus_write(apu, 0x00F1, 0x04);
+            if (c.timer >= 0) {
+                apu->timers[c.timer].target = c.target;
+                apu->timers[c.timer].divider = static_cast<uint8_t>(11 * c.timer + 3);
+                if (c.target != 1) apu_bus_write(apu, 0x00F1, static_cast<uint8_t>(1 << c.timer));
             }
             for (const Write& w : c.writes) ASSERT_TRUE(apu_queue_port_write(apu, w.port, w.value, w.cycle));
         }
