@@ -77,10 +77,20 @@ CPU_INLINE uint32_t operand_high(Operand op) {
     return op.bank0 ? ((op.low + 1) & 0xFFFF) : ((op.low + 1) & 0xFFFFFF);
 }
 
+// The table of a core whose owner gave none: every page to the callbacks.
+const CpuPage kNoPages[kCpuPageCount] = {};
+
+// The two ways into the core put a table in place before any access, so the
+// accesses themselves need not test for one.
+CPU_INLINE void ensure_pages(Cpu65816* c) {
+    if (c->pages == nullptr) c->pages = kNoPages;
+}
+
 // Plain pages are served here; everything else goes to the owner.
 CPU_INLINE const CpuPage* page_of(const Cpu65816* c, uint32_t address, uint8_t flag) {
-    if (c->pages == nullptr) return nullptr;
-    const CpuPage* page = &c->pages[(address >> 12) & (kCpuPageCount - 1)];
+    const CpuPage* pages = c->pages;
+    if (pages == nullptr) __builtin_unreachable();
+    const CpuPage* page = &pages[(address >> 12) & (kCpuPageCount - 1)];
     return (page->flags & flag) != 0 ? page : nullptr;
 }
 
@@ -1157,6 +1167,7 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->waiting = 0;
     cpu->stopped = 0;
     cpu->step_cycles = 0;
+    ensure_pages(cpu);
     uint8_t lo = bus_read(cpu, 0x00FFFC);
     uint8_t hi = bus_read(cpu, 0x00FFFD);
     cpu->pc = static_cast<uint16_t>(lo | (hi << 8));
@@ -1180,6 +1191,7 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 }  // namespace
 
 uint32_t cpu_run_opcode(Cpu65816* cpu) {
+    ensure_pages(cpu);
     cpu->fetched = 0;
     if (__builtin_expect(any_request(cpu), 0)) {
         cpu->step_cycles = 0;

@@ -74,7 +74,8 @@ struct Cpu65816 {
     uint8_t opcode;
     uint8_t fetched;
 
-    // Optional page table (kCpuPageCount pages by address >> 12). With it,
+    // Optional page table (kCpuPageCount pages by address >> 12; a null one
+    // is replaced by the core's own empty table on the next step). With it,
     // every access through a page stores its byte in *page_open_bus and its
     // address in *page_bus_address (both required then) and is counted
     // below; the owner reads and clears the counters.

@@ -717,6 +717,12 @@ enum class LeanEnd : uint8_t {
 // before a step that may take an interrupt, meet the deadline or the idle
 // loop, and after a step that stopped, transferred control or reached the
 // step cap.
+// Straight-line vectorising is off here, as in the core: it packs the
+// clock and counter updates into vector shuffles that cost more than they
+// save.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
                  RecompDiagRun& diag, uint32_t frame) {
     const bool scheduler = spin != nullptr;
