@@ -87,6 +87,18 @@ int g_window_texture_height = 0;
 SDL_Texture* g_shown = nullptr;
 SDL_Rect g_shown_source = {0, 0, 0, 0};
 
+// A software renderer draws into the window's surface. Then the presenter
+// owns that surface (SDL's window-surface calls, with a software renderer
+// made for the surface), so that the scaled frame is written straight into
+// it and nothing is copied after. The window makes a new surface when it
+// is resized: the renderer and its textures are made again over it.
+SDL_Window* g_window = nullptr;
+bool g_surface_mode = false;
+SDL_Surface* g_surface = nullptr;  // the surface g_renderer draws into
+int g_surface_width = 0;
+int g_surface_height = 0;
+bool g_shown_direct = false;  // the last present wrote the frame into the surface
+
 void set_scaling() {
     if (g_texture)
         SDL_SetTextureScaleMode(g_texture, g_config.linear_filtering ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -102,8 +114,34 @@ bool make_texture(int width, int height) {
     return true;
 }
 
+void drop_texture(SDL_Texture** texture);
+
+// The renderer over the window's current surface; false without one.
+bool surface_renderer() {
+    SDL_Surface* surface = SDL_GetWindowSurface(g_window);
+    if (surface == nullptr) return false;
+    if (g_renderer != nullptr && surface == g_surface && surface->w == g_surface_width &&
+        surface->h == g_surface_height)
+        return true;
+    drop_texture(&g_texture);
+    drop_texture(&g_window_texture);
+    g_locked = false;
+    g_shown_direct = false;
+    if (g_renderer != nullptr) SDL_DestroyRenderer(g_renderer);
+    g_renderer = SDL_CreateSoftwareRenderer(surface);
+    g_surface = g_renderer ? surface : nullptr;
+    g_surface_width = g_renderer ? surface->w : 0;
+    g_surface_height = g_renderer ? surface->h : 0;
+    return g_renderer != nullptr;
+}
+
+// Follows a resized window; a no-op for a window's own renderer.
+void sync_surface() {
+    if (g_surface_mode && !surface_renderer()) std::printf("Failed to create renderer: %s\n", SDL_GetError());
+}
+
 void apply_vsync(int interval) {
-    if (g_software) return;
+    if (g_software || g_surface_mode) return;
     // SDL 2 has no adaptive mode for the 2D renderer: on means 1.
     (void)interval;
     SDL_RenderSetVSync(g_renderer, interval != 0 ? 1 : 0);
@@ -124,10 +162,24 @@ bool sdl_init(SDL_Window* window) {
     SDL_RendererInfo renderer_info;
     g_texture_format = SDL_PIXELFORMAT_ARGB8888;
     g_can_scale = false;
+    g_window = window;
+    g_surface_mode = false;
     if (SDL_GetRendererInfo(g_renderer, &renderer_info) == 0 && (renderer_info.flags & SDL_RENDERER_SOFTWARE) != 0) {
         uint32_t window_format = SDL_GetWindowPixelFormat(window);
         if (window_format == SDL_PIXELFORMAT_RGB888) g_texture_format = SDL_PIXELFORMAT_RGB888;
         g_can_scale = window_format == g_texture_format;
+        if (g_can_scale) {
+            // The same software renderer, made for the window's surface.
+            SDL_DestroyRenderer(g_renderer);
+            g_renderer = nullptr;
+            g_surface_mode = true;
+            if (!surface_renderer()) {
+                std::printf("Failed to create renderer: %s\n", SDL_GetError());
+                g_surface_mode = false;
+                g_can_scale = false;
+                return false;
+            }
+        }
     }
     if (host_env("HOST_PROFILE") || host_env("FRAME_TIMING")) {
         SDL_RendererInfo info;
@@ -161,12 +213,18 @@ void sdl_shutdown() {
     g_window_texture = nullptr;
     g_shown = nullptr;
     g_renderer = nullptr;
+    g_surface = nullptr;
+    g_surface_width = g_surface_height = 0;
+    g_surface_mode = false;
+    g_shown_direct = false;
+    g_window = nullptr;
     std::free(g_picture);
     g_picture = nullptr;
     g_picture_capacity = 0;
 }
 
 void sdl_output_size(int* width, int* height) {
+    sync_surface();
     if (g_renderer == nullptr || SDL_GetRendererOutputSize(g_renderer, width, height) != 0) {
         *width = 0;
         *height = 0;
@@ -216,6 +274,7 @@ void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
     *pixels = nullptr;
     *pitch = 0;
     g_scale_pending = false;
+    sync_surface();
     if (g_renderer == nullptr) return;
     int ow = 0, oh = 0;
     sdl_output_size(&ow, &oh);
@@ -257,6 +316,21 @@ void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
 // the same pixels, the old way.
 void show_scaled() {
     const int w = g_dest.w, h = g_dest.h;
+    if (g_surface_mode && g_surface != nullptr) {
+        // acquire checked that the picture lies inside the surface.
+        bool locked = !SDL_MUSTLOCK(g_surface) || SDL_LockSurface(g_surface) == 0;
+        if (locked) {
+            auto* at = static_cast<uint8_t*>(g_surface->pixels) + (size_t)g_dest.y * g_surface->pitch + (size_t)g_dest.x * 4;
+            bool scaled = present_scale_nearest(g_picture, g_picture_width * 4, g_picture_width, g_picture_height,
+                                                reinterpret_cast<uint32_t*>(at), g_surface->pitch, w, h);
+            if (SDL_MUSTLOCK(g_surface)) SDL_UnlockSurface(g_surface);
+            if (scaled) {
+                g_shown = nullptr;
+                g_shown_direct = true;
+                return;
+            }
+        }
+    }
     if (g_window_texture == nullptr || w != g_window_texture_width || h != g_window_texture_height) {
         drop_texture(&g_window_texture);
         g_window_texture = SDL_CreateTexture(g_renderer, g_texture_format, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -294,7 +368,8 @@ void clear_outside_picture() {
     int ow = 0, oh = 0;
     sdl_output_size(&ow, &oh);
     const SDL_Rect& d = g_dest;
-    if (g_shown == nullptr || d.w <= 0 || d.h <= 0 || d.x < 0 || d.y < 0 || d.x + d.w > ow || d.y + d.h > oh) {
+    if ((g_shown == nullptr && !g_shown_direct) || d.w <= 0 || d.h <= 0 || d.x < 0 || d.y < 0 || d.x + d.w > ow ||
+        d.y + d.h > oh) {
         SDL_RenderClear(g_renderer);
         return;
     }
@@ -312,45 +387,62 @@ void clear_outside_picture() {
     SDL_SetRenderDrawBlendMode(g_renderer, mode);
 }
 
-void sdl_present() {
-    if (g_renderer == nullptr) return;
-    // Only a texture that acquire locked is unlocked: after a failed lock
-    // the last picture is shown again.
+// The last picture to show: the frame acquire handed out, or the locked
+// texture. Only a texture that acquire locked is unlocked: after a failed
+// lock the last picture is shown again.
+void take_picture() {
     if (g_scale_pending) {
         g_scale_pending = false;
+        g_shown_direct = false;
         show_scaled();
     } else if (g_texture && g_locked) {
         SDL_UnlockTexture(g_texture);
         g_shown = g_texture;
         g_shown_source = g_source;
+        g_shown_direct = false;
     }
     g_locked = false;
+}
+
+void show_renderer() {
+    SDL_RenderPresent(g_renderer);
+    if (g_surface_mode && SDL_UpdateWindowSurface(g_window) != 0)
+        std::printf("Failed to update the window: %s\n", SDL_GetError());
+}
+
+void sdl_present() {
+    if (g_renderer == nullptr) return;
+    take_picture();
     clear_outside_picture();
     if (g_shown) SDL_RenderCopy(g_renderer, g_shown, &g_shown_source, &g_dest);
-    SDL_RenderPresent(g_renderer);
+    show_renderer();
 }
 
 // PauseDimmed: the last picture under a black veil of alpha 159, shown once.
 void sdl_dim() {
+    sync_surface();
     if (g_renderer == nullptr) return;
-    if (g_scale_pending) {
-        g_scale_pending = false;
-        show_scaled();
-    } else if (g_texture && g_locked) {
-        SDL_UnlockTexture(g_texture);
-        g_shown = g_texture;
-        g_shown_source = g_source;
-    }
-    g_locked = false;
+    // A frame written into the surface is written again (the surface may
+    // be new since), over a cleared window.
+    bool direct = g_scale_pending || g_shown_direct;
+    if (g_shown_direct) g_scale_pending = true;
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderClear(g_renderer);
+    if (direct) {
+        // The clear is drawn before the frame is written over it.
+        SDL_RenderFlush(g_renderer);
+        int ow = 0, oh = 0;
+        sdl_output_size(&ow, &oh);
+        if (!scale_here(g_picture_width, g_picture_height, ow, oh)) g_scale_pending = false;
+    }
+    take_picture();
     if (g_shown) SDL_RenderCopy(g_renderer, g_shown, &g_shown_source, &g_dest);
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
     SDL_RenderFillRect(g_renderer, nullptr);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-    SDL_RenderPresent(g_renderer);
+    show_renderer();
 }
 
 void sdl_apply_settings(int interval) {

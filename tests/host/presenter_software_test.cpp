@@ -89,7 +89,7 @@ TEST(PresenterSoftware, WindowFormatTextureShowsTheSamePicture) {
 // The window as the presenter used to fill it: cleared, then SDL's stretch
 // of the picture into the destination rectangle.
 std::vector<uint8_t> stretched_window(int window_width, int window_height, const std::vector<uint32_t>& picture,
-                                      int width, int height, const PresentRect& dest, bool linear) {
+                                      int width, int height, const PresentRect& dest, bool linear, bool dimmed) {
     SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, window_width, window_height, 32, SDL_PIXELFORMAT_RGB888);
     SDL_Renderer* renderer = window ? SDL_CreateSoftwareRenderer(window) : nullptr;
     SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -103,6 +103,11 @@ std::vector<uint8_t> stretched_window(int window_width, int window_height, const
         SDL_RenderClear(renderer);
         SDL_Rect source = {0, 0, width, height}, target = {dest.x, dest.y, dest.w, dest.h};
         SDL_RenderCopy(renderer, texture, &source, &target);
+        if (dimmed) {
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 159);
+            SDL_RenderFillRect(renderer, nullptr);
+        }
         SDL_RenderPresent(renderer);
         const auto* bytes = static_cast<const uint8_t*>(window->pixels);
         for (int y = 0; y < window_height; ++y)
@@ -134,9 +139,10 @@ TEST(PresenterSoftware, WindowShowsTheStretchOfTheComposedPicture) {
         int window_width, window_height;
         int aspect;  // 0 4:3, 1 8:7, 2 1:1
         bool ignore_aspect, linear, toast, corner;
+        int resized_width = 0, resized_height = 0;
     };
     const Case cases[] = {
-        {960, 720, 0, false, false, false, false}, {768, 672, 1, false, false, false, false},
+        {960, 720, 0, false, false, false, false, 640, 480}, {768, 672, 1, false, false, false, false, 1000, 1000},
         {1024, 1000, 1, false, false, false, false}, {700, 500, 0, true, false, false, false},
         {600, 500, 1, false, false, false, true},  {511, 447, 1, false, false, false, true},
         // The toast stays up from here on.
@@ -161,28 +167,41 @@ TEST(PresenterSoftware, WindowShowsTheStretchOfTheComposedPicture) {
         ::testing::internal::CaptureStdout();
         ASSERT_TRUE(kSdlRendererPresenter.init(window));
         ::testing::internal::GetCapturedStdout();
-        host_geometry_apply();
-        const int width = g_host.game_width, height = g_host.game_height;
-        for (int i = 0; i < width * height; ++i) g_host.scratch[i] = random();
         if (c.toast) osd_toast("SLOT 03 SAVED", 60000);
-        host_present();
-        std::vector<uint32_t> picture(g_host.scratch, g_host.scratch + width * height);
-        host_compose_osd(picture.data(), width * 4, width, height, 2);
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        ASSERT_NE(surface, nullptr);
-        ASSERT_EQ(surface->format->format, (uint32_t)SDL_PIXELFORMAT_RGB888);
-        std::vector<uint8_t> shown;
-        const auto* bytes = static_cast<const uint8_t*>(surface->pixels);
-        for (int y = 0; y < surface->h; ++y)
-            shown.insert(shown.end(), bytes + y * surface->pitch, bytes + y * surface->pitch + surface->w * 4);
-        PresentRect dest = host_present_rect(width, height, surface->w, surface->h, c.aspect, c.ignore_aspect);
-        if (c.corner) dest = {3, 5, 515, 449};
-        std::vector<uint8_t> expected =
-            stretched_window(surface->w, surface->h, picture, width, height, dest, c.linear);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(shown == expected) << c.window_width << "x" << c.window_height << " aspect " << c.aspect
-                                       << (c.linear ? " linear" : "") << (c.toast ? " toast" : "")
-                                       << (c.corner ? " corner" : "");
+        auto present_and_check = [&](const char* when) {
+            host_geometry_apply();
+            const int width = g_host.game_width, height = g_host.game_height;
+            for (int i = 0; i < width * height; ++i) g_host.scratch[i] = random();
+            host_present();
+            std::vector<uint32_t> picture(g_host.scratch, g_host.scratch + width * height);
+            host_compose_osd(picture.data(), width * 4, width, height, 2);
+            SDL_Surface* surface = SDL_GetWindowSurface(window);
+            ASSERT_NE(surface, nullptr);
+            ASSERT_EQ(surface->format->format, (uint32_t)SDL_PIXELFORMAT_RGB888);
+            PresentRect dest = host_present_rect(width, height, surface->w, surface->h, c.aspect, c.ignore_aspect);
+            if (c.corner) dest = {3, 5, 515, 449};
+            // Then PauseDimmed shows the same picture under its veil.
+            for (bool dimmed : {false, true}) {
+                if (dimmed) host_dim_window();
+                std::vector<uint8_t> shown;
+                const auto* bytes = static_cast<const uint8_t*>(surface->pixels);
+                for (int y = 0; y < surface->h; ++y)
+                    shown.insert(shown.end(), bytes + y * surface->pitch, bytes + y * surface->pitch + surface->w * 4);
+                std::vector<uint8_t> expected =
+                    stretched_window(surface->w, surface->h, picture, width, height, dest, c.linear, dimmed);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_TRUE(shown == expected) << surface->w << "x" << surface->h << " aspect " << c.aspect
+                                               << (c.linear ? " linear" : "") << (c.toast ? " toast" : "")
+                                               << (c.corner ? " corner" : "") << when << (dimmed ? " dimmed" : "");
+            }
+        };
+        present_and_check("");
+        if (c.resized_width > 0) {
+            // The window makes a new surface of the new size.
+            SDL_SetWindowSize(window, c.resized_width, c.resized_height);
+            SDL_PumpEvents();
+            present_and_check(" after a resize");
+        }
         kSdlRendererPresenter.shutdown();
         SDL_DestroyWindow(window);
         g_host.window = nullptr;
