@@ -523,6 +523,16 @@ struct ColumnSink {
             if (Bpp == 8) palette[idx + i] = pal;
         }
     }
+
+    // Eight pixels, one colour number per lane, at column x (x + 8 <= x_end).
+    void run_wide(int x, V8u16 wide, uint16_t word) const {
+        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+        const int pal = (word >> 10) & 7;
+        const uint16_t add = uint16_t(depth[(word >> 13) & 1] | (region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+        const V8u16 w = (wide + add) & V8u16(wide != 0);
+        std::memcpy(words + x + kO, &w, 16);
+        if (Bpp == 8) std::memset(palette + x + kO, pal, 8);
+    }
 };
 
 // Offset-per-tile (or none), no hires: each column's scroll is resolved
@@ -578,6 +588,17 @@ void decode_hires_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<B
             const uint64_t swap = __builtin_bswap64(left);
             left = __builtin_bswap64(right);
             right = swap;
+        }
+        if (fine == 0 && x + 8 <= x1) {
+            // A whole tile: as 16-bit lanes, the low bytes are the sub
+            // screen's half-pixels and the high ones the main screen's.
+            V8u16 lanes;
+            std::memcpy(&lanes, &left, 8);
+            std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 8, &right, 8);
+            if (sub_sink) sub_sink->run_wide(x, lanes & 0xFF, word);
+            if (main_sink) main_sink->run_wide(x, lanes >> 8, word);
+            x += 8;
+            continue;
         }
         if (sub_sink) {
             const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
