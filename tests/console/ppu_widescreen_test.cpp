@@ -2,6 +2,8 @@
 // each renderer, windows there, and the world-tile memory that feeds them.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/widescreen.h"
@@ -335,6 +337,56 @@ TEST_F(PpuWidescreen, SixteenPixelWorldTilesUseLevelPositionsInsideTheTile) {
     // half of tile 18, level x 308 in the left half of tile 19.
     EXPECT_EQ(f.at(64 + 290, 11), quarter(3));
     EXPECT_EQ(f.at(64 + 300, 11), quarter(2));
+}
+
+// A column beside the 256 shows the same in the fast renderer whatever the
+// margins are (no sprites, whose wrap point moves with the right margin):
+// random scenes in modes 0-3 (fine scrolls, 8 and 16 pixel tiles, flips,
+// windows, colour math, brightness) drawn with odd margins must match the
+// widest margins column for column, so rows cut at any column come out
+// whole.
+TEST_F(PpuWidescreen, FastRendererColumnsDoNotDependOnTheMargins) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        auto byte = [&] { return uint8_t(rng()); };
+        ppu_reset(ppu);
+        for (auto& w : ppu->mem.vram) w = uint16_t(rng());
+        for (auto& w : ppu->mem.cgram) w = uint16_t(rng());
+        const int mode = int(seed % 4);
+        reg(ppu, 0x00, uint8_t(8 + (rng() % 8)));
+        reg(ppu, 0x05, uint8_t((byte() & 0xF8) | mode));
+        for (int a = 0x07; a <= 0x0C; ++a) reg(ppu, uint8_t(a), byte());
+        for (int a = 0x0D; a <= 0x14; ++a) {
+            reg(ppu, uint8_t(a), byte());
+            reg(ppu, uint8_t(a), byte() & 3);
+        }
+        for (int a = 0x23; a <= 0x2B; ++a) reg(ppu, uint8_t(a), byte());
+        reg(ppu, 0x2C, byte() & 0x0F);
+        reg(ppu, 0x2D, byte() & 0x0F);
+        reg(ppu, 0x2E, byte() & 0x0F);
+        reg(ppu, 0x2F, byte() & 0x0F);
+        reg(ppu, 0x30, byte() & 0xF2);
+        reg(ppu, 0x31, byte());
+        reg(ppu, 0x32, byte());
+        reg(ppu, 0x33, 0);
+        ppu_set_widescreen_limit(ppu, 64);
+        ppu_set_widescreen_margins(ppu, 64, 64, 0);
+        const Frame wide = draw(ppu, kPpuRenderFast);
+        const int left = 1 + int(rng() % 63), right = 1 + int(rng() % 63);
+        ppu_set_widescreen_margins(ppu, left, right, 0);
+        const Frame cut = draw(ppu, kPpuRenderFast);
+        int bad = 0;
+        for (int row = 0; row < 224 && !bad; ++row) {
+            for (int x = -left; x < 256 + right; ++x) {
+                if (cut.at(64 + x, row) != wide.at(64 + x, row)) {
+                    ADD_FAILURE() << "seed " << seed << " mode " << mode << " margins " << left << "/" << right
+                                  << " at " << x << "," << row;
+                    bad = 1;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
