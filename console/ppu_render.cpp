@@ -9,6 +9,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_journal.h"
+#include "console/ppu_planes.h"
 #include "console/ppu_sprites.h"
 #include "console/world_tiles.h"
 
@@ -115,19 +116,6 @@ inline uint16_t map_word(const Ppu* ppu, int n, int h, int v, int shift_x, int s
 
 inline uint16_t tile_base(const Ppu* ppu, int n) { return uint16_t(((ppu->regs.bg_nba >> (4 * n)) & 15) << 12); }
 
-// Byte b spread to eight bytes, bit 7 (the leftmost pixel) in byte 0.
-struct SpreadTable {
-    uint64_t v[256];
-    constexpr SpreadTable() : v() {
-        for (int b = 0; b < 256; ++b) {
-            uint64_t r = 0;
-            for (int i = 0; i < 8; ++i) r |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-            v[b] = r;
-        }
-    }
-};
-constexpr SpreadTable kSpread;
-
 // Eight pixels of one character row, left to right.
 inline void char_row(const Ppu* ppu, uint32_t base, int character, int bpp, int py, uint8_t out[8]) {
     uint32_t address = base + uint32_t(character) * uint32_t(bpp * 4) + uint32_t(py);
@@ -200,18 +188,6 @@ inline PlainTile plain_tile(const PlainRow& row, int x, uint32_t h) {
     if (word & 0x4000) packed = __builtin_bswap64(packed);
     return PlainTile{word, packed};
 }
-
-// Byte b spread to eight bytes and moved up by k bits (plane k of a pair
-// of planes), so a character row is four look-ups and no shifts.
-struct PlaneSpreadTable {
-    uint64_t v[4][256];
-    constexpr PlaneSpreadTable() : v() {
-        for (int k = 0; k < 4; ++k) {
-            for (int b = 0; b < 256; ++b) v[k][b] = kSpread.v[b] << k;
-        }
-    }
-};
-constexpr PlaneSpreadTable kPlaneSpread;
 
 // The colour numbers of one character row at `address` (already within
 // VRAM; the planes lie in the same 32-word block), byte i for pixel i.

@@ -7,6 +7,7 @@
 #endif
 
 #include "console/ppu.h"
+#include "console/ppu_planes.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ uint32_t sprite_identity(const Ppu* ppu, int n) {
     uint8_t y = uint8_t(ppu->mem.oam[n * 2] >> 8);
     return (size_bit << 24) | (uint32_t(attr) << 8) | y;
 }
-
-// Byte b spread to eight bytes, bit 7 (the leftmost pixel) in byte 0.
-struct SpreadTable {
-    uint64_t v[256];
-    constexpr SpreadTable() : v() {
-        for (int b = 0; b < 256; ++b) {
-            uint64_t r = 0;
-            for (int i = 0; i < 8; ++i) r |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-            v[b] = r;
-        }
-    }
-};
-constexpr SpreadTable kSpread;
-
-// The same moved up by k bits, for plane k: a row is four look-ups.
-struct PlaneSpreadTable {
-    uint64_t v[4][256];
-    constexpr PlaneSpreadTable() : v() {
-        for (int k = 0; k < 4; ++k) {
-            for (int b = 0; b < 256; ++b) v[k][b] = kSpread.v[b] << k;
-        }
-    }
-};
-constexpr PlaneSpreadTable kPlaneSpread;
 
 typedef uint8_t V8u8 __attribute__((vector_size(8)));
 typedef uint16_t V8u16 __attribute__((vector_size(16)));
