@@ -84,6 +84,11 @@ inline uint32_t spread_colour(uint16_t c) {
     return uint32_t(c & 31) | (uint32_t((c >> 5) & 31) << 8) | (uint32_t((c >> 10) & 31) << 16);
 }
 
+// The same with blue, green and red in bytes 0, 1 and 2.
+inline uint32_t bgr_colour(uint16_t c) {
+    return uint32_t((c >> 10) & 31) | (uint32_t((c >> 5) & 31) << 8) | (uint32_t(c & 31) << 16);
+}
+
 // Direct colour: the 8-bit pixel and the tile's palette bits make BGR.
 inline uint16_t direct_colour(uint8_t pixel, uint8_t palette) {
     uint32_t p = pixel | (uint32_t(palette) << 8);
@@ -1337,6 +1342,7 @@ uint32_t g_lut[256];
 // (red, green, blue), and the output bits of a component sum (0-62) at
 // this brightness, full and halved, by component.
 uint32_t g_spread[256];
+uint32_t g_bgr[256];  // the same with blue, green, red in bytes 0-2, the output's order
 uint32_t g_component[2][3][64];
 uint16_t g_lut_cgram[256];
 uint8_t g_lut_brightness = 0;
@@ -1551,8 +1557,9 @@ struct ComposeLine {
     const uint32_t (*backdrop_table)[64];  // ... with the fixed colour
     uint8_t flags[16];
     // The same rules for eight pixels at a time.
-    const uint16_t* cgram;
-    uint16_t fixed;
+    const uint16_t* window_lanes;  // the colour window as 0 / 0xFFFF
+    const uint32_t* bgr;           // CGRAM colours, blue, green, red in bytes 0-2
+    uint32_t fixed_bgr;
     uint8_t brightness;    // 0-15, as the brightness table was built
     uint8_t math_layers;   // layers that take math where the window allows it
     bool math_by_window[2];
@@ -1567,86 +1574,112 @@ inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
 }
 
 #if defined(__SSE2__)
-// The CGRAM colours of eight depth words' indices.
-inline __m128i compose_gather(const uint16_t* cgram, const uint16_t* words) {
-    __m128i v = _mm_cvtsi32_si128(cgram[uint8_t(words[0])]);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[1])], 1);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[2])], 2);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[3])], 3);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[4])], 4);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[5])], 5);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[6])], 6);
-    v = _mm_insert_epi16(v, cgram[uint8_t(words[7])], 7);
-    return v;
+// The colours of four depth words' indices, blue, green and red (5 bits
+// each) in bytes 0-2 of each lane.
+inline __m128i compose_gather4(const uint32_t* bgr, const uint16_t* words) {
+    const __m128i a = _mm_cvtsi32_si128(int(bgr[uint8_t(words[0])]));
+    const __m128i b = _mm_cvtsi32_si128(int(bgr[uint8_t(words[1])]));
+    const __m128i c = _mm_cvtsi32_si128(int(bgr[uint8_t(words[2])]));
+    const __m128i d = _mm_cvtsi32_si128(int(bgr[uint8_t(words[3])]));
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
 }
 
-// One component of eight pixels: the sum or difference (0-62), halved
-// where `half`, capped at 31, then scaled to 8 bits at the brightness
-// (b * (v << 3 | v >> 2) / 15; the division is a multiply by 34953 / 2^19,
-// exact over this range).
+// Four output pixels, one component a byte: the sum or difference (0-62),
+// halved where `half`, capped at 31, then scaled to 8 bits at the
+// brightness (b * (v << 3 | v >> 2) / 15; the division is a multiply by
+// 34953 / 2^19, exact over this range). Byte 3 stays 0.
 template <bool Subtract, bool FullBright>
-inline __m128i compose_component(__m128i a, __m128i b, __m128i half, __m128i brightness) {
-    __m128i v = Subtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
-    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_andnot_si128(half, v)), 1);
-    v = _mm_min_epi16(v, _mm_set1_epi16(31));
-    v = _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
+inline __m128i compose_quad(__m128i colour, __m128i operand, __m128i half, __m128i brightness) {
+    __m128i v = Subtract ? _mm_subs_epu8(colour, operand) : _mm_add_epi8(colour, operand);
+    // Doubled where not halving, then one shift right; below 128, so no
+    // byte carries into the next (the shift's stray bit 7 is masked off).
+    v = _mm_and_si128(_mm_srli_epi16(_mm_add_epi8(v, _mm_andnot_si128(half, v)), 1), _mm_set1_epi8(0x7F));
+    v = _mm_min_epu8(v, _mm_set1_epi8(31));
+    v = _mm_or_si128(_mm_slli_epi16(v, 3), _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi8(7)));
     if (FullBright) return v;
-    v = _mm_mullo_epi16(v, brightness);
-    return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(34953))), 3);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i divide = _mm_set1_epi16(int16_t(34953));
+    __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    lo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(lo, brightness), divide), 3);
+    hi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(hi, brightness), divide), 3);
+    return _mm_packus_epi16(lo, hi);
 }
 
-// Eight pixels per step. A pixel without math is the same sum with a zero
-// operand and no halving; a clipped one has a black main colour.
+// Eight pixels per step: the rules as 16-bit lane masks, then two halves
+// of four pixels with their components in bytes. A pixel without math is
+// the same sum with a zero operand and no halving; a clipped one has a
+// black main colour.
 template <bool Subtract, bool SubNeeded, bool FullBright>
 int compose_row_wide(const ComposeLine& c, int x_left, int x_right, uint32_t* __restrict out) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low5 = _mm_set1_epi16(31);
+    const __m128i all = _mm_set1_epi16(-1);
     const __m128i layer_bits = _mm_set1_epi16(0x0700);
     const __m128i index_bits = _mm_set1_epi16(0x00FF);
     const __m128i brightness = _mm_set1_epi16(c.brightness);
-    const __m128i fixed = _mm_set1_epi16(int16_t(c.fixed));
-    const __m128i all = _mm_set1_epi16(-1);
-    const __m128i math_in = c.math_by_window[1] ? all : zero, math_out = c.math_by_window[0] ? all : zero;
-    const __m128i clip_in = c.clip_by_window[1] ? all : zero, clip_out = c.clip_by_window[0] ? all : zero;
-    const __m128i half_sub = c.half_sub ? all : zero, half_backdrop = c.half_backdrop ? all : zero;
-    // Layer numbers (as bits 8-10 of the depth word) that take math.
-    __m128i math_layer[8];
-    int math_count = 0;
-    for (int layer = 0; layer < 8; ++layer) {
-        if ((c.math_layers >> layer) & 1) math_layer[math_count++] = _mm_set1_epi16(int16_t(layer << 8));
+    const __m128i fixed = _mm_set1_epi32(int(c.fixed_bgr));
+    // A rule that may differ inside and outside the colour window is
+    // outside ^ (inside & (outside ^ inside)); the halving by the operand
+    // likewise.
+    const __m128i math_out = c.math_by_window[0] ? all : zero;
+    const __m128i math_flip = c.math_by_window[0] != c.math_by_window[1] ? all : zero;
+    const __m128i clip_out = c.clip_by_window[0] ? all : zero;
+    const __m128i clip_flip = c.clip_by_window[0] != c.clip_by_window[1] ? all : zero;
+    const __m128i half_sub = c.half_sub ? all : zero;
+    const __m128i half_flip = c.half_sub != c.half_backdrop ? all : zero;
+    const __m128i half_backdrop = c.half_backdrop ? all : zero;
+    // A front word's layer (bits 8-10) is one of seven (7 never comes), so
+    // either the layers with math or those without are at most three:
+    // compare with those three (unused slots never match), flipped when
+    // they are the ones without.
+    int listed[3] = {-1, -1, -1};
+    int count = 0;
+    for (int layer = 0; layer < 7; ++layer) count += (c.math_layers >> layer) & 1;
+    const bool list_math = count <= 3;
+    for (int layer = 0, k = 0; layer < 7; ++layer) {
+        if ((((c.math_layers >> layer) & 1) != 0) == list_math) listed[k++] = layer << 8;
     }
+    const __m128i listed0 = _mm_set1_epi16(int16_t(listed[0])), listed1 = _mm_set1_epi16(int16_t(listed[1]));
+    const __m128i listed2 = _mm_set1_epi16(int16_t(listed[2]));
+    const __m128i list_flip = list_math ? zero : all;
     int x = x_left;
     for (; x + 8 <= x_right; x += 8) {
         const int idx = x + kO;
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.main + idx));
-        const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.window + idx)), zero);
-        const __m128i inside = _mm_cmpgt_epi16(w, zero);
+        const __m128i inside = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.window_lanes + idx));
         const __m128i layer = _mm_and_si128(e, layer_bits);
-        __m128i math = zero;
-        for (int i = 0; i < math_count; ++i) math = _mm_or_si128(math, _mm_cmpeq_epi16(layer, math_layer[i]));
-        math = _mm_and_si128(math, _mm_or_si128(_mm_and_si128(inside, math_in), _mm_andnot_si128(inside, math_out)));
-        const __m128i clip = _mm_or_si128(_mm_and_si128(inside, clip_in), _mm_andnot_si128(inside, clip_out));
-        const __m128i colour = _mm_andnot_si128(clip, compose_gather(c.cgram, c.main + idx));
-        __m128i operand = fixed, half = half_backdrop;
+        __m128i math = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(layer, listed0), _mm_cmpeq_epi16(layer, listed1)),
+                                    _mm_cmpeq_epi16(layer, listed2));
+        math = _mm_xor_si128(math, list_flip);
+        math = _mm_and_si128(math, _mm_xor_si128(math_out, _mm_and_si128(inside, math_flip)));
+        const __m128i clip = _mm_xor_si128(clip_out, _mm_and_si128(inside, clip_flip));
+        if (_mm_movemask_epi8(_mm_or_si128(math, clip)) == 0) {
+            // Neither math nor clipping on these eight: the plain colours.
+            for (int i = 0; i < 8; ++i) out[x + i] = g_lut[uint8_t(c.main[idx + i])];
+            continue;
+        }
+        __m128i half, backdrop = all;
         if (SubNeeded) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sub + idx));
-            const __m128i backdrop = _mm_cmpeq_epi16(_mm_and_si128(s, index_bits), zero);
-            const __m128i sub_colour = compose_gather(c.cgram, c.sub + idx);
-            operand = _mm_or_si128(_mm_and_si128(backdrop, fixed), _mm_andnot_si128(backdrop, sub_colour));
-            half = _mm_or_si128(_mm_and_si128(backdrop, half_backdrop), _mm_andnot_si128(backdrop, half_sub));
+            backdrop = _mm_cmpeq_epi16(_mm_and_si128(s, index_bits), zero);
+            half = _mm_and_si128(math, _mm_xor_si128(half_sub, _mm_and_si128(backdrop, half_flip)));
+        } else {
+            half = _mm_and_si128(math, half_backdrop);
         }
-        operand = _mm_and_si128(operand, math);
-        half = _mm_and_si128(half, math);
-        const __m128i r = compose_component<Subtract, FullBright>(_mm_and_si128(colour, low5), _mm_and_si128(operand, low5), half,
-                                                      brightness);
-        const __m128i g = compose_component<Subtract, FullBright>(_mm_and_si128(_mm_srli_epi16(colour, 5), low5),
-                                                      _mm_and_si128(_mm_srli_epi16(operand, 5), low5), half, brightness);
-        const __m128i b = compose_component<Subtract, FullBright>(_mm_and_si128(_mm_srli_epi16(colour, 10), low5),
-                                                      _mm_and_si128(_mm_srli_epi16(operand, 10), low5), half, brightness);
-        // Blue in byte 0, green in byte 1, red in byte 2.
-        const __m128i low = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, r));
+        for (int q = 0; q < 2; ++q) {
+            const __m128i clip4 = q ? _mm_unpackhi_epi16(clip, clip) : _mm_unpacklo_epi16(clip, clip);
+            const __m128i math4 = q ? _mm_unpackhi_epi16(math, math) : _mm_unpacklo_epi16(math, math);
+            const __m128i half4 = q ? _mm_unpackhi_epi16(half, half) : _mm_unpacklo_epi16(half, half);
+            const __m128i colour = _mm_andnot_si128(clip4, compose_gather4(c.bgr, c.main + idx + 4 * q));
+            __m128i operand = fixed;
+            if (SubNeeded) {
+                const __m128i backdrop4 = q ? _mm_unpackhi_epi16(backdrop, backdrop) : _mm_unpacklo_epi16(backdrop, backdrop);
+                const __m128i sub_colour = compose_gather4(c.bgr, c.sub + idx + 4 * q);
+                operand = _mm_or_si128(_mm_and_si128(backdrop4, fixed), _mm_andnot_si128(backdrop4, sub_colour));
+            }
+            operand = _mm_and_si128(operand, math4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * q),
+                             compose_quad<Subtract, FullBright>(colour, operand, half4, brightness));
+        }
     }
     return x;
 }
@@ -1825,6 +1858,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
             g_lut[i] = pack(bright[c & 31], bright[(c >> 5) & 31], bright[(c >> 10) & 31]);
         }
         for (int i = 0; i < 256; ++i) g_spread[i] = spread_colour(ppu->mem.cgram[i]);
+        for (int i = 0; i < 256; ++i) g_bgr[i] = bgr_colour(ppu->mem.cgram[i]);
         for (int v = 0; v < 64; ++v) {
             const uint8_t full = v < 63 ? bright[v] : bright[62];
             const uint8_t half = ppu->half_table[v];
@@ -1855,8 +1889,9 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     c.fixed_spread = spread_colour(fixed);
     c.sub_table = g_component[half_sub ? 1 : 0];
     c.backdrop_table = g_component[half_backdrop ? 1 : 0];
-    c.cgram = ppu->mem.cgram;
-    c.fixed = fixed;
+    c.window_lanes = g_window_lanes[kLayerBackdrop];
+    c.bgr = g_bgr;
+    c.fixed_bgr = bgr_colour(fixed);
     // The table holds b * 17 for 31: that b, whatever line built it.
     c.brightness = uint8_t(bright[31] / 17);
     c.math_layers = math_layers;
