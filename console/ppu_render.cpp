@@ -230,30 +230,38 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
     // 32-word block, so each screen's row is one pointer.
     const uint16_t* map_screen[2] = {vram + (row.map_row & 0x7FFF), vram + ((row.map_row + row.map_right) & 0x7FFF)};
     // What goes on a tile's colour numbers, by map word bits 10-13
-    // (palette, priority).
+    // (palette, priority); kept by layer while its depth words and
+    // region stay as they were.
 #if defined(__SSE2__)
-    __m128i add_by_bits[16];
+    alignas(16) static __m128i add_table[4][16];
 #else
-    uint16_t add_by_bits[16];
+    static uint16_t add_table[4][16];
 #endif
-    for (int bits = 0; bits < 16; ++bits) {
-        const int pal = bits & 7;
-        const uint16_t add = uint16_t(((bits & 8) ? words_in.high : words_in.low) |
-                                      (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+    static uint64_t add_key[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    const int slot = row.layer & 3;
+    const uint64_t key = (uint64_t(words_in.high) << 32) | (uint64_t(words_in.low) << 16) | uint64_t(uint16_t(row.region));
+    auto& add_by_bits = add_table[slot];
+    if (add_key[slot] != key) {
+        add_key[slot] = key;
+        for (int bits = 0; bits < 16; ++bits) {
+            const int pal = bits & 7;
+            const uint16_t add = uint16_t(((bits & 8) ? words_in.high : words_in.low) |
+                                          (row.region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
 #if defined(__SSE2__)
-        add_by_bits[bits] = _mm_set1_epi16(int16_t(add));
+            add_by_bits[bits] = _mm_set1_epi16(int16_t(add));
 #else
-        add_by_bits[bits] = add;
+            add_by_bits[bits] = add;
 #endif
+        }
     }
     // Character-row address parts by the map word's vertical flip.
     const uint32_t row_offset[2] = {row.row_offset[0], row.row_offset[1]};
-    const uint32_t row_py[2] = {row.py[0], row.py[1]};
-    const uint32_t base = row.base;
+    const uint32_t row_base[2] = {row.base + row.py[0], row.base + row.py[1]};
     const int hofs = row.hofs;
 
     const int start = x0 - int(uint32_t(x0 + hofs) & (kTile - 1));
     uint32_t tx = ((uint32_t(start + hofs) & 0x3FF) >> (Wide ? 4 : 3)) & 63;
+    int tiles_left = (x1 - start + kTile - 1) / kTile;
     uint16_t* dst = scratch;
     uint8_t* dst_palette = scratch_palette;
     uint32_t last_word = 0x10000;
@@ -264,40 +272,53 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
     V8u16 tile_words[kChars] = {};
 #endif
     uint8_t pal = 0;
-    for (int xs = start; xs < x1; xs += kTile, tx = (tx + 1) & 63, dst += kTile, dst_palette += kTile) {
-        uint16_t word = map_screen[tx >> 5][tx & 31];
-        // The world tiles look at the first column of the span, as the
-        // rest of the line does.
-        if (World) word = ws_world_fetch(row.layer, xs < x0 ? x0 : xs, row.world_line, uint16_t(hofs), 0, word);
-        if (word != last_word) {
-            last_word = word;
-            const int vflip = word >> 15;
-            const bool hflip = (word & 0x4000) != 0;
-            const uint32_t first = (word & 0x3FF) + row_offset[vflip];
-            const uint32_t py = base + row_py[vflip];
-            const auto add = add_by_bits[(word >> 10) & 15];
-            pal = uint8_t((word >> 10) & 7);
-            for (int k = 0; k < kChars; ++k) {
-                // A flipped wide tile takes its other character first.
-                const uint32_t ch = (first + uint32_t(hflip ? kChars - 1 - k : k)) & 0x3FF;
-                uint64_t packed = plain_row_pixels<Bpp>(vram, (ch * uint32_t(Bpp * 4) + py) & 0x7FFF);
-                if (hflip) packed = __builtin_bswap64(packed);
-#if defined(__SSE2__)
-                const __m128i colours = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(packed)), zero);
-                // Index + palette base never carries past 255; the depth sits above.
-                tile_words[k] = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero), _mm_add_epi16(colours, add));
-#else
-                V8u8 bytes;
-                std::memcpy(&bytes, &packed, 8);
-                const V8u16 wide = __builtin_convertvector(bytes, V8u16);
-                tile_words[k] = (wide + add) & V8u16(wide != 0);
-#endif
+    int xs = start;
+    // The tiles in runs along one screen's map row.
+    while (tiles_left > 0) {
+        int run = 32 - int(tx & 31);
+        if (run > tiles_left) run = tiles_left;
+        const uint16_t* map = map_screen[tx >> 5] + (tx & 31);
+        const uint16_t* const map_end = map + run;
+        tiles_left -= run;
+        tx = (tx + uint32_t(run)) & 63;
+        for (; map < map_end; ++map, dst += kTile, dst_palette += kTile) {
+            uint16_t word = *map;
+            if (World) {
+                // The world tiles look at the first column of the span, as
+                // the rest of the line does.
+                word = ws_world_fetch(row.layer, xs < x0 ? x0 : xs, row.world_line, uint16_t(hofs), 0, word);
+                xs += kTile;
             }
+            if (word != last_word) {
+                last_word = word;
+                const int vflip = word >> 15;
+                const bool hflip = (word & 0x4000) != 0;
+                const uint32_t first = (word & 0x3FF) + row_offset[vflip];
+                const uint32_t py = row_base[vflip];
+                const auto add = add_by_bits[(word >> 10) & 15];
+                pal = uint8_t((word >> 10) & 7);
+                for (int k = 0; k < kChars; ++k) {
+                    // A flipped wide tile takes its other character first.
+                    const uint32_t ch = (first + uint32_t(hflip ? kChars - 1 - k : k)) & 0x3FF;
+                    uint64_t packed = plain_row_pixels<Bpp>(vram, (ch * uint32_t(Bpp * 4) + py) & 0x7FFF);
+                    if (hflip) packed = __builtin_bswap64(packed);
+#if defined(__SSE2__)
+                    const __m128i colours = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(packed)), zero);
+                    // Index + palette base never carries past 255; the depth sits above.
+                    tile_words[k] = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero), _mm_add_epi16(colours, add));
+#else
+                    V8u8 bytes;
+                    std::memcpy(&bytes, &packed, 8);
+                    const V8u16 wide = __builtin_convertvector(bytes, V8u16);
+                    tile_words[k] = (wide + add) & V8u16(wide != 0);
+#endif
+                }
+            }
+            std::memcpy(dst, &tile_words[0], 16);
+            if (Wide) std::memcpy(dst + 8, &tile_words[kChars - 1], 16);
+            // Direct colour (8-bit BG1) needs the palette bits too.
+            if (Bpp == 8) std::memset(dst_palette, pal, kTile);
         }
-        std::memcpy(dst, &tile_words[0], 16);
-        if (Wide) std::memcpy(dst + 8, &tile_words[kChars - 1], 16);
-        // Direct colour (8-bit BG1) needs the palette bits too.
-        if (Bpp == 8) std::memset(dst_palette, pal, kTile);
     }
     std::memcpy(words_in.words + x0 + kO, scratch + (x0 - start), size_t(x1 - x0) * 2);
     if (Bpp == 8) std::memcpy(out->palette + x0 + kO, scratch_palette + (x0 - start), size_t(x1 - x0));
