@@ -1,7 +1,10 @@
 #include "console/ppu_render.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1169,6 +1172,7 @@ void compute_window(const Ppu* ppu, int n, int x0, int x1, int ext_left, int ext
     const int sel = (ppu->regs.window_select >> (4 * n)) & 15;
     const int logic = (ppu->regs.window_logic >> (2 * n)) & 3;
     const bool en1 = sel & 2, inv1 = sel & 1, en2 = sel & 8, inv2 = sel & 4;
+    if (x0 < -kO || x1 > kN - kO || x0 >= x1) return;
     uint8_t* out = g_window[n];
     uint16_t* lanes = g_window_lanes[n];
     if (!en1 && !en2) {
@@ -1413,65 +1417,83 @@ inline __m128i max_u16(__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu
 #endif
 
 // What one screen merges at a column: a layer's (or the sprites') words
-// and the lanes that hide them there (kNotHidden where no window can).
+// and, where a window can hide them, the lanes that do.
 struct MergeSource {
     const uint16_t* words;
     const uint16_t* hidden;
 };
 
-alignas(16) const uint16_t kNotHidden[kN] = {};
-
 // A greater word lies in front, so a screen's column is the maximum of the
-// empty entry and every source's word where its window leaves it shown.
-template <int Count>
+// empty entry and every source's word where its window leaves it shown:
+// the first `Windowed` sources have windows, the `Plain` ones after have none.
+template <int Windowed, int Plain>
 void merge_sources(uint16_t* __restrict screen, const MergeSource* src, int i, int end) {
 #if defined(__SSE2__)
     const __m128i empty = _mm_set1_epi16(int16_t(kPpuEmptyEntry));
     for (; i + 8 <= end; i += 8) {
         __m128i front = empty;
 #pragma GCC unroll 5
-        for (int k = 0; k < Count; ++k) {
+        for (int k = 0; k < Windowed; ++k) {
             const __m128i hidden = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k].hidden + i));
             const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k].words + i));
             front = max_u16(front, _mm_andnot_si128(hidden, e));
+        }
+#pragma GCC unroll 5
+        for (int k = Windowed; k < Windowed + Plain; ++k) {
+            front = max_u16(front, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k].words + i)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), front);
     }
 #endif
     for (; i < end; ++i) {
         uint16_t front = kPpuEmptyEntry;
-        for (int k = 0; k < Count; ++k) {
-            const uint16_t e = uint16_t(src[k].words[i] & ~src[k].hidden[i]);
+        for (int k = 0; k < Windowed + Plain; ++k) {
+            const uint16_t e = uint16_t(k < Windowed ? (src[k].words[i] & ~src[k].hidden[i]) : src[k].words[i]);
             front = e > front ? e : front;
         }
         screen[i] = front;
     }
 }
 
+using MergeFn = void (*)(uint16_t* __restrict, const MergeSource*, int, int);
+
+template <int Windowed, std::size_t... Plain>
+constexpr std::array<MergeFn, 6> merge_row(std::index_sequence<Plain...>) {
+    return {{(Windowed + int(Plain) <= 5 ? &merge_sources<Windowed, int(Plain)> : nullptr)...}};
+}
+
+// By windowed and plain source counts (at most five in all).
+constexpr std::array<std::array<MergeFn, 6>, 6> kMerge = {
+    merge_row<0>(std::make_index_sequence<6>()), merge_row<1>(std::make_index_sequence<6>()),
+    merge_row<2>(std::make_index_sequence<6>()), merge_row<3>(std::make_index_sequence<6>()),
+    merge_row<4>(std::make_index_sequence<6>()), merge_row<5>(std::make_index_sequence<6>())};
+
 // Fills one screen buffer of the fast renderer over [lo, hi): the shown
 // columns [x_left, x_right) merged, the rest empty.
 void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enable, uint8_t window_mask, int count,
                       int lo, int hi, int x_left, int x_right, const uint16_t (*layer_words)[kN] = g_words) {
-    MergeSource src[5];
-    int n_src = 0;
-    auto hidden = [&](int layer) { return ((window_mask >> layer) & 1) ? g_window_lanes[layer] : kNotHidden; };
+    // Windowed sources first, then the others.
+    MergeSource windowed[5], plain[5], src[5];
+    int n_windowed = 0, n_plain = 0;
+    auto add = [&](const uint16_t* words, int layer) {
+        if ((window_mask >> layer) & 1) {
+            windowed[n_windowed++] = {words, g_window_lanes[layer]};
+        } else {
+            plain[n_plain++] = {words, nullptr};
+        }
+    };
     // Every sprite entry is in front of the empty one, so the sprites
     // merge as any layer does.
-    if (g_line_has_sprites && (enable & 0x10)) src[n_src++] = {ppu->line_sprites, hidden(4)};
+    if (g_line_has_sprites && (enable & 0x10)) add(ppu->line_sprites, 4);
     for (int n = 0; n < count; ++n) {
-        if ((enable >> n) & 1) src[n_src++] = {layer_words[n], hidden(n)};
+        if ((enable >> n) & 1) add(layer_words[n], n);
     }
+    for (int k = 0; k < n_windowed; ++k) src[k] = windowed[k];
+    for (int k = 0; k < n_plain; ++k) src[n_windowed + k] = plain[k];
     const int i = x_left + kO, end = x_right + kO;
     for (int k = lo; k < i; ++k) screen[k] = kPpuEmptyEntry;
     for (int k = end; k < hi; ++k) screen[k] = kPpuEmptyEntry;
-    switch (n_src) {
-    case 0: merge_sources<0>(screen, src, i, end); break;
-    case 1: merge_sources<1>(screen, src, i, end); break;
-    case 2: merge_sources<2>(screen, src, i, end); break;
-    case 3: merge_sources<3>(screen, src, i, end); break;
-    case 4: merge_sources<4>(screen, src, i, end); break;
-    default: merge_sources<5>(screen, src, i, end); break;
-    }
+    kMerge[n_windowed][n_plain](screen, src, i, end);
 }
 
 }  // namespace
