@@ -296,7 +296,8 @@ __attribute__((noinline)) void decode_plain_words(const PlainRow& row, int x0, i
                 last_word = word;
                 const int vflip = word >> 15;
                 const bool hflip = (word & 0x4000) != 0;
-                const uint32_t first = (word & 0x3FF) + row_offset[vflip];
+                // Only 16-pixel characters have a second row of characters.
+                const uint32_t first = (word & 0x3FF) + (Wide ? row_offset[vflip] : 0);
                 const uint32_t py = row_base[vflip];
                 const auto add = add_by_bits[(word >> 10) & 15];
                 pal = uint8_t((word >> 10) & 7);
@@ -1944,12 +1945,20 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     c.clip_by_window[1] = clip_by_window[1];
     c.half_sub = half_sub;
     c.half_backdrop = half_backdrop;
-    bool any_flag = false;
-    for (int w = 0; w < 2; ++w) {
-        for (int layer = 0; layer < 8; ++layer) {
-            const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
-            c.flags[w * 8 + layer] = uint8_t((math ? kComposeMath : 0) | (clip_by_window[w] ? kComposeClip : 0));
-            any_flag |= c.flags[w * 8 + layer] != 0;
+    const bool any_flag = clip_by_window[0] || clip_by_window[1] ||
+                          ((math_by_window[0] || math_by_window[1]) && math_layers != 0);
+    // The per-pixel rules, for the columns the eight-pixel steps leave.
+#if defined(__SSE2__)
+    const bool scalar_columns = direct || ((x_right - x_left) & 7) != 0;
+#else
+    const bool scalar_columns = true;
+#endif
+    if (scalar_columns) {
+        for (int w = 0; w < 2; ++w) {
+            for (int layer = 0; layer < 8; ++layer) {
+                const bool math = math_by_window[w] && ((math_layers >> layer) & 1);
+                c.flags[w * 8 + layer] = uint8_t((math ? kComposeMath : 0) | (clip_by_window[w] ? kComposeClip : 0));
+            }
         }
     }
     // Only the columns the picture leaves out are cleared here.
