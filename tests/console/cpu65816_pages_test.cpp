@@ -217,6 +217,73 @@ TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
     EXPECT_GT(steps_run, 50000);
 }
 
+// Every opcode in every width pair, with its operand running off the end of
+// a page by 0 to 3 bytes into an owner page and into a plain one: one step
+// each, paged against unpaged.
+TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> image(0x10000);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        for (int widths = 0; widths < 4; ++widths) {
+            for (uint32_t at = 0; at < 8; ++at) {
+                const uint32_t back = 1 + (at & 3);
+                const uint32_t page_end = at < 4 ? 0x2000 : 0xB000;
+                Owner plain;
+                Owner paged;
+                paged.paged = true;
+                plain.bytes = image;
+                const uint16_t pc = static_cast<uint16_t>(page_end - back);
+                plain.bytes[pc] = static_cast<uint8_t>(opcode);
+                paged.bytes = plain.bytes;
+                build_pages(&paged);
+                plain.cpu = cpu_create(&plain, owner_read, owner_write);
+                paged.cpu = cpu_create(&paged, owner_read, owner_write);
+                ASSERT_NE(plain.cpu, nullptr);
+                ASSERT_NE(paged.cpu, nullptr);
+                paged.cpu->pages = paged.pages.data();
+                paged.cpu->page_open_bus = &paged.open_bus;
+                paged.cpu->page_bus_address = &paged.bus_address;
+                paged.cpu->note_read = owner_note;
+                for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
+                    cpu_set_brk_report(cpu, false);
+                    cpu->pc = pc;
+                    cpu->program_bank = 0x10;
+                    cpu->data_bank = 0x7E;
+                    cpu->stack = 0x1FF0;
+                    cpu->direct_page = 0x2100;
+                    cpu->acc = 0x1234;
+                    cpu->index_x = (widths & 1) ? 0x56 : 0x5678;
+                    cpu->index_y = (widths & 1) ? 0x9A : 0x9ABC;
+                    cpu->acc8 = (widths >> 1) & 1;
+                    cpu->index8 = widths & 1;
+                }
+                // Code on a plain page; the next one the owner's ($10:2000)
+                // or plain ($10:B000).
+                ASSERT_EQ(PageKind::Plain, kind_of(0x101));
+                ASSERT_EQ(PageKind::Owner, kind_of(0x102));
+                ASSERT_EQ(PageKind::Plain, kind_of(0x10A));
+                ASSERT_EQ(PageKind::Plain, kind_of(0x10B));
+                const uint32_t a = cpu_run_opcode(plain.cpu);
+                const uint32_t b = cpu_run_opcode(paged.cpu);
+                char where[64];
+                std::snprintf(where, sizeof where, "opcode $%02X widths %d pc $%04X", opcode, widths, pc);
+                EXPECT_EQ(a, b) << where;
+                expect_same_core(plain.cpu, paged.cpu, where);
+                EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
+                EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
+                EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
+                EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
+                EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
+                EXPECT_EQ(plain.bytes, paged.bytes) << where;
+                cpu_destroy(plain.cpu);
+                cpu_destroy(paged.cpu);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // A core without a table serves everything through the callbacks, from the
 // first step on, and gets the empty table in place.
 TEST(CorePages, NoTableMeansCallbacksOnly) {
