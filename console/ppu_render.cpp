@@ -1390,6 +1390,18 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
     // Sixteen columns at a time.
     const __m128i zero = _mm_setzero_si128();
     const __m128i depth_high = _mm_set1_epi16(int16_t(high)), depth_low = _mm_set1_epi16(int16_t(low));
+    if (high == low) {
+        // One depth for both priorities (mode 7's BG1): the priority bytes
+        // do not matter.
+        for (; i + 16 <= xr + kO; i += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+            const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i),
+                             _mm_andnot_si128(_mm_cmpeq_epi16(c_low, zero), _mm_or_si128(c_low, depth_high)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i + 8),
+                             _mm_andnot_si128(_mm_cmpeq_epi16(c_high, zero), _mm_or_si128(c_high, depth_high)));
+        }
+    }
     for (; i + 16 <= xr + kO; i += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
         const __m128i low_priority = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(priority + i)), zero);
@@ -1617,6 +1629,21 @@ inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
     return g_spread[uint8_t(e)];
 }
 
+// The output colour of a pixel that takes neither math nor clipping: one
+// table look-up. The empty asm keeps the index in a register of its own,
+// so the compiler does not vectorise the loops around it (its emulated
+// gathers cost about twice the scalar look-ups).
+inline uint32_t plain_colour(uint16_t word) {
+    uint32_t index = uint8_t(word);
+    __asm__("" : "+r"(index));
+    return g_lut[index];
+}
+
+void compose_plain(const uint16_t* __restrict main, int x_left, int x_right, uint32_t* __restrict out) {
+#pragma GCC unroll 8
+    for (int x = x_left; x < x_right; ++x) out[x] = plain_colour(main[x + kO]);
+}
+
 #if defined(__SSE2__)
 // The colours of four depth words' indices, blue, green and red (5 bits
 // each) in bytes 0-2 of each lane.
@@ -1698,7 +1725,7 @@ int compose_row_wide(const ComposeLine& c, int x_left, int x_right, uint32_t* __
         const __m128i clip = _mm_xor_si128(clip_out, _mm_and_si128(inside, clip_flip));
         if (_mm_movemask_epi8(_mm_or_si128(math, clip)) == 0) {
             // Neither math nor clipping on these eight: the plain colours.
-            for (int i = 0; i < 8; ++i) out[x + i] = g_lut[uint8_t(c.main[idx + i])];
+            for (int i = 0; i < 8; ++i) out[x + i] = plain_colour(c.main[idx + i]);
             continue;
         }
         __m128i half, backdrop = all;
@@ -1968,9 +1995,7 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
     uint32_t* out = row + limit;
     if (!any_flag && !direct) {
         // No math and no clipping anywhere on the line: a plain look-up.
-        const uint16_t* __restrict main = ppu->line_main;
-#pragma GCC unroll 8
-        for (int x = x_left; x < x_right; ++x) out[x] = g_lut[uint8_t(main[x + kO])];
+        compose_plain(ppu->line_main, x_left, x_right, out);
         return;
     }
     if (direct) {
