@@ -1634,7 +1634,7 @@ inline uint32_t compose_spread(const ComposeLine& c, uint16_t e, int idx) {
 // so the compiler does not vectorise the loops around it (its emulated
 // gathers cost about twice the scalar look-ups).
 inline uint32_t plain_colour(uint16_t word) {
-    uint32_t index = uint8_t(word);
+    std::size_t index = uint8_t(word);
     __asm__("" : "+r"(index));
     return g_lut[index];
 }
