@@ -268,9 +268,14 @@ void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line) {
     if (i >= slot.count || slot.entries[i].line > j) return;
     // The replay's own writes go to the ring marked as such, all stamped
     // with the frame and line of this step; the journal never takes them.
+    // The PPU takes the writes a batch at a time.
     const uint32_t frame = current_frame();
     const uint64_t head = ring_head(frame, ring_line_in(frame));
     uint32_t at = g_ring_count;
+    constexpr int kBatch = 64;
+    uint8_t regs[kBatch];
+    uint8_t values[kBatch];
+    int n = 0;
     for (; i < slot.count && slot.entries[i].line <= j; ++i) {
         const PpuJournalEntry& e = slot.entries[i];
         if (e.address == 0x420C) {
@@ -280,8 +285,14 @@ void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line) {
         }
         const uint8_t reg = uint8_t(e.address);
         if (kRegisterKinds.ring[reg]) ring_store(at++, head, e.address, e.value, kPpuSourceReplay);
-        ppu_apply_register(ppu, reg, e.value);
+        regs[n] = reg;
+        values[n] = e.value;
+        if (++n == kBatch) {
+            ppu_apply_registers(ppu, regs, values, n);
+            n = 0;
+        }
     }
+    ppu_apply_registers(ppu, regs, values, n);
     g_ring_count = at;
     g_journal.replay_index = i;
 }
