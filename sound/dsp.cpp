@@ -355,13 +355,15 @@ const GaussianRows g_gaussian;
 // three products wrap at 16 bits as on the chip; the last one saturates.
 inline int voice_sample(const SDspState& st, const SDspVoice& v) {
     if (v.noise) return st.noise_value;
-    const int16_t* w = v.window + (v.position >> 12);
-    const int16_t* g = g_gaussian.row[(v.position >> 4) & 0xFF];
-    int out = (w[0] * g[0]) >> 10;
-    out += (w[1] * g[1]) >> 10;
-    out += (w[2] * g[2]) >> 10;
+    // Four 32-bit products at once (low and high halves of 16-bit lanes),
+    // each shifted down on its own.
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.window + (v.position >> 12)));
+    __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_gaussian.row[(v.position >> 4) & 0xFF]));
+    __m128i products = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_mullo_epi16(w, g), _mm_mulhi_epi16(w, g)), 10);
+    __m128i pairs = _mm_add_epi32(products, _mm_shuffle_epi32(products, 0xB1));  // p0 + p1 in lane 0
+    int out = _mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_shuffle_epi32(products, 0xAA));
     out = static_cast<int16_t>(out);
-    out += (w[3] * g[3]) >> 10;
+    out += _mm_cvtsi128_si32(_mm_shuffle_epi32(products, 0xFF));
     return clamp16(out) >> 1;
 }
 
