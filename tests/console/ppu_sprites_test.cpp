@@ -2,7 +2,9 @@
 // tile addressing and motion tracking.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "console/ppu.h"
@@ -235,6 +237,154 @@ TEST_F(PpuSprites, LineSearchFollowsEveryChangeOfItsInputs) {
         EXPECT_TRUE(after != before || ppu->range_over != range_before) << c.what << ": the change does not show";
         ppu_destroy(copy);
     }
+}
+
+// A plain evaluation of one line, pixel by pixel, straight from the sprite
+// table: the sprites found in priority order (at most 32), drawn from the
+// last to the first, tiles counted in the drawn columns (at most 34).
+struct ReferenceLine {
+    std::vector<uint16_t> buffer;
+    uint8_t range_over = 0, time_over = 0;
+    bool drawn = false;
+};
+
+ReferenceLine reference_line(const Ppu* ppu, const std::vector<uint16_t>& before, int y) {
+    static const int sizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+    ReferenceLine out;
+    out.buffer = before;
+    const bool unlimited = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
+    const bool interlace = (ppu->regs.setini & 2) != 0;
+    const int left = ppu->ws_left, right = ppu->ws_right;
+    auto size_of = [&](int n) {
+        return sizes[ppu->regs.obsel >> 5][(ppu->mem.oam_high[n >> 2] >> ((n & 3) * 2 + 1)) & 1];
+    };
+    std::vector<int> list;
+    const int first = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl >> 1) : 0;
+    for (int i = 0; i < 128; ++i) {
+        const int n = (first + i) & 127;
+        const int size = size_of(n);
+        const int height = interlace ? size / 2 : size;
+        const int sy = ppu->mem.oam[n * 2] >> 8;
+        if (((y - sy) & 255) >= height) continue;
+        if (ppu_sprites_signed_x(ppu, n) + size <= -left) continue;
+        if (!unlimited && list.size() == 32) {
+            out.range_over = 1;
+            break;
+        }
+        list.push_back(n);
+    }
+    const int base0 = (ppu->regs.obsel & 7) << 13;
+    const int base1 = base0 + (((ppu->regs.obsel & 0x18) >> 3) + 1) * 4096;
+    int tiles = 0;
+    for (int i = int(list.size()) - 1; i >= 0; --i) {
+        const int n = list[i];
+        const int size = size_of(n);
+        const int sx = ppu_sprites_signed_x(ppu, n);
+        const uint16_t attr = ppu->mem.oam[n * 2 + 1];
+        const bool hflip = attr & 0x4000, vflip = attr & 0x8000;
+        const int palette = (attr >> 9) & 7, priority = (attr >> 12) & 3;
+        const uint16_t entry =
+            uint16_t(((priority * 4 + 2) << 12) | ((palette >= 4 ? 4 : 6) << 8) | (128 + 16 * palette));
+        int r = (y - (ppu->mem.oam[n * 2] >> 8)) & 255;
+        if (interlace) r = 2 * r + (ppu->odd_field ? 0 : 1);
+        if (vflip) r = size - 1 - r;
+        for (int c = 0; c < size; c += 8) {
+            if (sx + c <= -8 - left || sx + c >= 256 + right) continue;
+            if (++tiles > 34 && !unlimited) {
+                out.time_over = 1;
+                out.drawn = true;
+                return out;
+            }
+            const int start = sx + c + kPpuLineOrigin;
+            const int k = (hflip ? size - 1 - c : c) / 8;
+            const int tile = attr & 0xFF;
+            const int number = (tile & 0xF0) + (r / 8) * 16 + ((tile + k) & 15);
+            const int word = ((attr & 0x100) ? base1 : base0) + number * 16 + (r & 7);
+            const uint16_t p01 = ppu->mem.vram[word & 0x7FFF];
+            const uint16_t p23 = ppu->mem.vram[(word + 8) & 0x7FFF];
+            for (int px = 0; px < 8; ++px) {
+                const int bit = hflip ? px : 7 - px;
+                const int colour = ((p01 >> bit) & 1) | (((p01 >> (8 + bit)) & 1) << 1) |
+                                   (((p23 >> bit) & 1) << 2) | (((p23 >> (8 + bit)) & 1) << 3);
+                const int index = start + px;
+                if (colour && index >= 0 && index < kPpuLineEntries) out.buffer[index] = uint16_t(entry + colour);
+            }
+        }
+    }
+    out.drawn = tiles > 0;
+    return out;
+}
+
+// Random sprite tables, characters, sizes, margins, fields and limits, with
+// one input changed between lines of the same PPU: every line must match
+// the plain evaluation, flags and result included.
+TEST_F(PpuSprites, RandomTablesDrawLikeThePlainEvaluation) {
+    std::mt19937 rng(1234);
+    auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    const int margins[][3] = {{0, 0, 0}, {64, 64, 64}, {0, 48, 64}, {272, 272, 272}, {272, 0, 272}};
+    int lines = 0, with_range = 0, with_time = 0;
+    for (int scene = 0; scene < 48; ++scene) {
+        for (auto& w : ppu->mem.vram) w = uint16_t(rng());
+        // Some tables crowd a band of lines to reach the limits.
+        const int band = pick(3) == 0 ? 256 : 24 + pick(40);
+        // and some put sprites by the right end of the widest margin, where
+        // X wraps to the left or stays.
+        const int m_index = pick(5);
+        const bool right_end = m_index == 3 && pick(2);
+        for (int n = 0; n < 128; ++n) {
+            const int x = right_end && n % 3 == 0 ? 200 + pick(56) : int(rng() & 0xFF);
+            ppu->mem.oam[n * 2] = uint16_t(x | (((pick(band) + 40) & 0xFF) << 8));
+            ppu->mem.oam[n * 2 + 1] = uint16_t(rng());
+        }
+        for (auto& b : ppu->mem.oam_high) b = uint8_t(rng());
+        if (right_end) {
+            for (int n = 0; n < 128; n += 3) ppu->mem.oam_high[n >> 2] |= uint8_t(3 << ((n & 3) * 2));
+        }
+        const int* m = margins[m_index];
+        ppu_set_widescreen_limit(ppu, uint16_t(m[2]));
+        ppu_set_widescreen_margins(ppu, m[0], m[1], 0);
+        ppu->regs.obsel = uint8_t(rng());
+        ppu->regs.setini = uint8_t(pick(3) == 0 ? 2 : 0);
+        ppu->regs.oamaddl = uint8_t(rng());
+        ppu->regs.oamaddh = uint8_t(pick(2) ? 0x80 : 0);
+        ppu->odd_field = uint8_t(pick(2));
+        ppu->render_flags = pick(4) == 0 ? kPpuRenderNoSpriteLimits : 0;
+        for (int step = 0; step < 24; ++step) {
+            switch (pick(9)) {
+            case 0: ppu->mem.oam[pick(256)] = uint16_t(rng()); break;
+            case 1: ppu->mem.oam_high[pick(32)] ^= uint8_t(1 << pick(8)); break;
+            case 2: ppu->regs.obsel = uint8_t(rng()); break;
+            case 3: ppu->regs.oamaddl = uint8_t(rng()); ppu->regs.oamaddh ^= 0x80; break;
+            case 4: ppu->odd_field ^= 1; break;
+            case 5: ppu->regs.setini ^= 2; break;
+            case 6: ppu->render_flags ^= kPpuRenderNoSpriteLimits; break;
+            case 7: ppu->mem.vram[pick(32768)] = uint16_t(rng()); break;
+            default: break;  // the same inputs again
+            }
+            const int y = pick(3) == 0 ? pick(256) : 40 + pick(band < 256 ? band + 16 : 200);
+            std::vector<uint16_t> before(kPpuLineEntries);
+            for (auto& e : before) e = pick(2) ? kPpuEmptyEntry : uint16_t(rng());
+            const ReferenceLine want = reference_line(ppu, before, y);
+            std::copy(before.begin(), before.end(), std::begin(ppu->line_sprites));
+            ppu->range_over = ppu->time_over = 0;
+            const bool drawn = ppu_sprites_draw_line(ppu, y);
+            std::vector<uint16_t> got(std::begin(ppu->line_sprites), std::end(ppu->line_sprites));
+            ASSERT_EQ(drawn, want.drawn) << "scene " << scene << " step " << step << " line " << y;
+            ASSERT_EQ(ppu->range_over, want.range_over) << "scene " << scene << " step " << step << " line " << y;
+            ASSERT_EQ(ppu->time_over, want.time_over) << "scene " << scene << " step " << step << " line " << y;
+            for (int i = 0; i < kPpuLineEntries; ++i) {
+                ASSERT_EQ(got[i], want.buffer[i])
+                    << "scene " << scene << " step " << step << " line " << y << " column " << i - kPpuLineOrigin;
+            }
+            ++lines;
+            with_range += want.range_over;
+            with_time += want.time_over;
+        }
+    }
+    // The scenes reach both limits.
+    EXPECT_GT(with_range, 10);
+    EXPECT_GT(with_time, 10);
+    EXPECT_EQ(lines, 48 * 24);
 }
 
 TEST_F(PpuSprites, TrackingCountsSmallMovesBetweenFrames) {
