@@ -57,9 +57,20 @@ bool sdd1_board(const Console* console) {
     return g_sdd1_installed && console != nullptr && console->cart != nullptr && console->cart->kind == kCartSdd1;
 }
 
+[[gnu::noinline]] void source_map_take(DmaSourceMap& map, const Cartridge* cart, const uint8_t* rom,
+                                      const uint8_t* sram, const uint8_t* wram, uint32_t rom_size, uint8_t kind) {
+    map.cart = cart;
+    map.rom = rom;
+    map.sram = sram;
+    map.wram = wram;
+    map.rom_size = rom_size;
+    map.kind = kind;
+    for (DmaSourcePage& page : map.pages) page = DmaSourcePage{kDmaNoPage, nullptr};
+}
+
 // Drops every remembered page when the board or the memory behind the
 // unit changed since they were taken.
-void source_map_check(DmaUnit* unit) {
+inline void source_map_check(DmaUnit* unit) {
     const Console* console = unit->console;
     const Cartridge* cart = console != nullptr ? console->cart : nullptr;
     DmaSourceMap& map = unit->source;
@@ -71,13 +82,7 @@ void source_map_check(DmaUnit* unit) {
     if (map.cart == cart && map.rom == rom && map.sram == sram && map.wram == wram && map.rom_size == rom_size &&
         map.kind == kind)
         return;
-    map.cart = cart;
-    map.rom = rom;
-    map.sram = sram;
-    map.wram = wram;
-    map.rom_size = rom_size;
-    map.kind = kind;
-    for (DmaSourcePage& page : map.pages) page = DmaSourcePage{kDmaNoPage, nullptr};
+    source_map_take(map, cart, rom, sram, wram, rom_size, kind);
 }
 
 // The page of bank:address as plain memory, or null when its reads go
@@ -181,6 +186,74 @@ void hdma_transfer(DmaUnit* unit, int n) {
         snes_write_bbus(console, uint8_t(ch.b_address + kDmaPattern[mode][i]), value);
     }
     ppu_write_source_set(previous);
+}
+
+// The PPU writes of one HDMA line, handed to the PPU together. A byte read
+// from plain memory can be written later, since no PPU write changes such
+// memory; anything else on the bus (a read through it, a write beyond the
+// PPU's registers) first lets the waiting writes land, so every access
+// still sees them in the console's order.
+struct HdmaLine {
+    DmaUnit* unit;
+    Ppu* ppu;
+    int count;
+    uint8_t regs[32];  // eight channels of four bytes at most
+    uint8_t values[32];
+};
+
+void line_flush(HdmaLine& line) {
+    if (line.count > 0 && line.ppu != nullptr) ppu_write_registers(line.ppu, line.regs, line.values, line.count);
+    line.count = 0;
+}
+
+inline uint8_t line_read(HdmaLine& line, int slot, uint8_t bank, uint16_t address) {
+    DmaSourcePage& page = line.unit->source.pages[slot];
+    const uint32_t key = (uint32_t(bank) << 8) | (address >> 8);
+    if (page.key != key) {
+        page.key = key;
+        page.bytes = plain_page(line.unit, bank, address);
+    }
+    if (page.bytes != nullptr) return page.bytes[address & 0xFF];
+    line_flush(line);
+    return snes_read(line.unit->console, full_address(bank, address));
+}
+
+// load_table_entry within a line.
+inline void line_load_entry(HdmaLine& line, DmaChannel& ch, int n) {
+    const uint8_t count = line_read(line, n, ch.a_bank, ch.table_address);
+    ch.line_counter = count;
+    ch.table_address++;
+    ch.hdma_terminated = count == 0;
+    if (ch.indirect && count != 0) {
+        const uint8_t lo = line_read(line, n, ch.a_bank, ch.table_address);
+        ch.table_address++;
+        const uint8_t hi = line_read(line, n, ch.a_bank, ch.table_address);
+        ch.table_address++;
+        ch.size = uint16_t(lo | (hi << 8));
+    }
+    ch.hdma_due = count != 0;
+}
+
+// hdma_transfer within a line (no S-DD1, no debug trace).
+inline void line_transfer(HdmaLine& line, DmaChannel& ch, int n) {
+    const int mode = ch.mode & 7;
+    const uint8_t bank = ch.indirect ? ch.indirect_bank : ch.a_bank;
+    uint16_t& address = ch.indirect ? ch.size : ch.table_address;
+    const int slot = ch.indirect ? 8 + n : n;
+    const int length = kDmaUnitLength[mode];
+    for (int i = 0; i < length; i++) {
+        const uint8_t target = uint8_t(ch.b_address + kDmaPattern[mode][i]);
+        const uint8_t value = line_read(line, slot, bank, address);
+        address++;
+        if (target < 0x40) {
+            line.regs[line.count] = target;
+            line.values[line.count] = value;
+            line.count++;
+        } else {
+            line_flush(line);
+            snes_write_bbus(line.unit->console, target, value);
+        }
+    }
 }
 
 bool hdma_channel_transfers(const DmaUnit* unit, int n) {
@@ -401,7 +474,17 @@ uint32_t dma_step(DmaUnit* unit) {
     int mode = ch.mode & 7;
     uint8_t b_register = uint8_t(ch.b_address + kDmaPattern[mode][ch.byte_index & 3]);
     source_map_check(unit);
-    move_byte(unit, n, n, ch.a_bank, ch.a_address, b_register, ch.from_b != 0, kPpuSourceDma);
+    Console* console = unit->console;
+    if (!ch.from_b && b_register < 0x40 && console != nullptr && !sdd1_board(console) && !debug_on()) {
+        // A byte for the PPU: move_byte without the bus's B-side decode.
+        const uint8_t value = source_read(unit, n, ch.a_bank, ch.a_address);
+        const uint8_t previous = ppu_write_source();
+        ppu_write_source_set(kPpuSourceDma);
+        if (console->ppu != nullptr) ppu_write_register(console->ppu, b_register, value);
+        ppu_write_source_set(previous);
+    } else {
+        move_byte(unit, n, n, ch.a_bank, ch.a_address, b_register, ch.from_b != 0, kPpuSourceDma);
+    }
     ch.byte_index = (ch.byte_index + 1) & 3;
     unit->pause_counter += 6;
     if (!ch.fixed) ch.a_address = uint16_t(ch.decrement ? ch.a_address - 1 : ch.a_address + 1);
@@ -446,6 +529,37 @@ void dma_run_hdma_line(DmaUnit* unit) {
     }
     if (!busy) return;
     source_map_check(unit);
+    Console* console = unit->console;
+    if (!sdd1_board(console) && !debug_on()) {
+        // Every write of the line is HDMA's; reads do not look at the mark.
+        const uint8_t previous = ppu_write_source();
+        ppu_write_source_set(kPpuSourceHdma);
+        HdmaLine line;
+        line.unit = unit;
+        line.ppu = console != nullptr ? console->ppu : nullptr;
+        line.count = 0;
+        for (int n = 0; n < 8; n++) {
+            DmaChannel& ch = unit->channels[n];
+            if (!ch.hdma_active) continue;
+            const uint8_t bit = uint8_t(1u << n);
+            if (unit->late_enable_mask & bit) {
+                unit->late_enable_mask &= uint8_t(~bit);
+                ch.table_address = ch.a_address;
+                line_load_entry(line, ch, n);
+                ch.byte_index = 0;
+                continue;
+            }
+            if (ch.hdma_terminated) continue;
+            if (ch.hdma_due) line_transfer(line, ch, n);
+            const uint8_t count = uint8_t(ch.line_counter - 1);
+            ch.line_counter = count;
+            ch.hdma_due = (count >> 7) & 1;
+            if ((count & 0x7F) == 0) line_load_entry(line, ch, n);
+        }
+        line_flush(line);
+        ppu_write_source_set(previous);
+        return;
+    }
     for (int n = 0; n < 8; n++) {
         DmaChannel& ch = unit->channels[n];
         if (!ch.hdma_active) continue;

@@ -94,10 +94,6 @@ uint16_t mode7_word(Ppu* ppu, uint8_t value) {
     return word;
 }
 
-bool ring_records(uint8_t address) {
-    return address != 0x04 && address != 0x18 && address != 0x19 && address != 0x22;
-}
-
 }  // namespace
 
 uint16_t ppu_vram_remap(uint16_t address, uint8_t remap) {
@@ -165,9 +161,17 @@ void ppu_latch_counters(Ppu* ppu) {
 
 void ppu_write_register(Ppu* ppu, uint8_t address, uint8_t value) {
     if (!ppu) return;
-    if (ring_records(address)) ppu_ring_record(uint16_t(0x2100 + address), value);
-    if (ppu == g_console_ppu) ppu_journal_record(uint16_t(0x2100 + address), ppu_console_line(), value);
+    ppu_journal_note_write(address, value, ppu == g_console_ppu);
+    ppu_apply_register(ppu, address, value);
+}
 
+void ppu_write_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count) {
+    if (!ppu || count <= 0) return;
+    ppu_journal_note_writes(addresses, values, count, ppu == g_console_ppu);
+    for (int i = 0; i < count; ++i) ppu_apply_register(ppu, addresses[i], values[i]);
+}
+
+void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value) {
     PpuRegisters& r = ppu->regs;
     switch (address) {
     case 0x00: r.inidisp = value; break;

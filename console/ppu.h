@@ -169,6 +169,12 @@ uint16_t ppu_console_line();  // the linked console's scan line, 0 without one
 void ppu_latch_counters(Ppu* ppu);
 uint8_t ppu_read_register(Ppu* ppu, uint8_t address);
 void ppu_write_register(Ppu* ppu, uint8_t address, uint8_t value);
+// Writes of one transfer unit in order, as that many ppu_write_register
+// calls would make them (same source, line and frame for all).
+void ppu_write_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count);
+// The write's effect on the PPU alone, recorded nowhere: the frame replay
+// re-applies journalled writes through it and keeps the ring itself.
+void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value);
 
 void ppu_handle_vblank(Ppu* ppu);
 void ppu_latch_frame_start(Ppu* ppu);

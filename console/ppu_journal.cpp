@@ -1,5 +1,6 @@
 #include "console/ppu_journal.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,74 @@ uint32_t g_last_line_frame = 0;  // frame number it was drawn in
 
 uint32_t current_frame() { return g_frame_source ? g_frame_source() : 0; }
 
+// The line the ring gives a write made in `frame`: 1 + the last line drawn
+// in that frame, else 0.
+inline uint16_t ring_line_in(uint32_t frame) {
+    return (g_last_line >= 0 && g_last_line_frame == frame) ? uint16_t(g_last_line + 1) : 0;
+}
+
+static_assert((kPpuRingCapacity & (kPpuRingCapacity - 1)) == 0, "ring index wraps with the 32-bit count");
+
+static_assert(offsetof(PpuRingEntry, line) == 4 && offsetof(PpuRingEntry, address) == 6 &&
+              offsetof(PpuRingEntry, value) == 8 && offsetof(PpuRingEntry, source) == 9);
+
+// An entry as two stores: frame, line and address, then value and source
+// (the two padding bytes are written as zero).
+inline void ring_store(uint32_t index, uint64_t head, uint16_t address, uint8_t value, uint8_t source) {
+    auto* bytes = reinterpret_cast<uint8_t*>(&g_ring[index & (kPpuRingCapacity - 1)]);
+    const uint64_t first = head | (uint64_t(address) << 48);
+    const uint32_t second = uint32_t(value) | (uint32_t(source) << 8);
+    std::memcpy(bytes, &first, 8);
+    std::memcpy(bytes + 8, &second, 4);
+}
+
+inline uint64_t ring_head(uint32_t frame, uint16_t line) { return uint64_t(frame) | (uint64_t(line) << 32); }
+
+inline void ring_put(uint32_t frame, uint16_t line, uint16_t address, uint8_t value, uint8_t source) {
+    ring_store(g_ring_count, ring_head(frame, line), address, value, source);
+    g_ring_count++;
+}
+
+// By the low byte of $21xx: the ring keeps every write but the memory
+// data ports; the journal keeps what shapes the picture and nothing the
+// replay could not re-apply (ports, address latches, $2115).
+struct RegisterKinds {
+    bool ring[256];
+    bool journal[256];
+};
+constexpr RegisterKinds kRegisterKinds = [] {
+    RegisterKinds k{};
+    for (int a = 0; a < 256; ++a) {
+        k.ring[a] = a != 0x04 && a != 0x18 && a != 0x19 && a != 0x22;
+        k.journal[a] = (a <= 0x03) || (a >= 0x05 && a <= 0x14) || (a >= 0x1A && a <= 0x20) || (a >= 0x23 && a <= 0x33);
+    }
+    return k;
+}();
+
+inline bool journal_takes_writes() {
+    return g_journal.active && !g_journal.replaying && g_source != kPpuSourceReplay;
+}
+
+// The rest of the frame's writes are lost; the picture is then drawn from
+// what was kept, so say so once per frame.
+[[gnu::noinline]] void journal_overflow(JournalSlot& slot) {
+    slot.overflow++;
+    if (!g_journal.overflow_reported) {
+        g_journal.overflow_reported = 1;
+        std::fprintf(stderr, "[ppu] write journal full (%d entries); later writes of this frame are dropped\n",
+                     kPpuJournalCapacity);
+    }
+}
+
+void journal_put(uint16_t address, uint32_t scan_line, uint8_t value) {
+    JournalSlot& slot = g_journal.slots[g_journal.slot];
+    if (slot.count < kPpuJournalCapacity) {
+        slot.entries[slot.count++] = PpuJournalEntry{ppu_journal_line_of(scan_line), address, value};
+        return;
+    }
+    journal_overflow(slot);
+}
+
 void slot_begin(JournalSlot& slot, const Ppu* ppu) {
     if (ppu) {
         slot.start_regs = ppu->regs;
@@ -93,13 +162,6 @@ void save_live(const Ppu* ppu) {
     g_journal.saved_cgram_buffer = ppu->cgram_buffer;
 }
 
-void replay_write(Ppu* ppu, const PpuJournalEntry& e) {
-    uint8_t previous = g_source;
-    g_source = kPpuSourceReplay;
-    ppu_write_register(ppu, uint8_t(e.address & 0xFF), e.value);
-    g_source = previous;
-}
-
 }  // namespace
 
 void ppu_write_source_set(uint8_t source) { g_source = source; }
@@ -109,8 +171,7 @@ uint16_t ppu_journal_line_of(uint32_t v) { return uint16_t(v <= 224 ? v + 37 : v
 
 bool ppu_journal_is_journalled(uint16_t a) {
     if (a == 0x420C) return true;
-    return (a >= 0x2100 && a <= 0x2103) || (a >= 0x2105 && a <= 0x2114) || (a >= 0x211A && a <= 0x2120) ||
-           (a >= 0x2123 && a <= 0x2133);
+    return (a >> 8) == 0x21 && kRegisterKinds.journal[a & 0xFF];
 }
 
 void ppu_journal_arm(Ppu* ppu) {
@@ -147,21 +208,38 @@ void ppu_journal_rebase(Ppu* ppu) {
 }
 
 void ppu_journal_record(uint16_t address, uint32_t scan_line, uint8_t value) {
-    if (!g_journal.active || g_journal.replaying || g_source == kPpuSourceReplay) return;
-    if (!ppu_journal_is_journalled(address)) return;
+    if (!journal_takes_writes() || !ppu_journal_is_journalled(address)) return;
+    journal_put(address, scan_line, value);
+}
+
+void ppu_journal_note_writes(const uint8_t* regs, const uint8_t* values, int count, bool console_ppu) {
+    const uint32_t frame = current_frame();
+    const uint64_t head = ring_head(frame, ring_line_in(frame));
+    const uint8_t source = g_source;
+    uint32_t at = g_ring_count;
+    for (int i = 0; i < count; ++i)
+        if (kRegisterKinds.ring[regs[i]]) ring_store(at++, head, uint16_t(0x2100 + regs[i]), values[i], source);
+    g_ring_count = at;
+    if (!console_ppu || !journal_takes_writes()) return;
     JournalSlot& slot = g_journal.slots[g_journal.slot];
-    if (slot.count < kPpuJournalCapacity) {
-        slot.entries[slot.count++] = PpuJournalEntry{ppu_journal_line_of(scan_line), address, value};
-        return;
+    const uint16_t line = ppu_journal_line_of(ppu_console_line());
+    for (int i = 0; i < count; ++i) {
+        if (!kRegisterKinds.journal[regs[i]]) continue;
+        if (slot.count < kPpuJournalCapacity)
+            slot.entries[slot.count++] = PpuJournalEntry{line, uint16_t(0x2100 + regs[i]), values[i]};
+        else
+            journal_overflow(slot);
     }
-    // The rest of the frame's writes are lost; the picture is then drawn
-    // from what was kept, so say so once per frame.
-    slot.overflow++;
-    if (!g_journal.overflow_reported) {
-        g_journal.overflow_reported = 1;
-        std::fprintf(stderr, "[ppu] write journal full (%d entries); later writes of this frame are dropped\n",
-                     kPpuJournalCapacity);
+}
+
+void ppu_journal_note_write(uint8_t reg, uint8_t value, bool console_ppu) {
+    const uint16_t address = uint16_t(0x2100 + reg);
+    if (kRegisterKinds.ring[reg]) {
+        const uint32_t frame = current_frame();
+        ring_put(frame, ring_line_in(frame), address, value, g_source);
     }
+    if (console_ppu && kRegisterKinds.journal[reg] && journal_takes_writes())
+        journal_put(address, ppu_console_line(), value);
 }
 
 void ppu_journal_begin_replay(Ppu* ppu) {
@@ -185,17 +263,27 @@ void ppu_journal_begin_replay(Ppu* ppu) {
 void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line) {
     if (!g_journal.active || !ppu || g_journal.replay_slot < 0 || scan_line < 0) return;
     const JournalSlot& slot = g_journal.slots[g_journal.replay_slot];
-    uint16_t j = ppu_journal_line_of(uint32_t(scan_line));
-    while (g_journal.replay_index < slot.count && slot.entries[g_journal.replay_index].line <= j) {
-        const PpuJournalEntry& e = slot.entries[g_journal.replay_index];
+    const uint16_t j = ppu_journal_line_of(uint32_t(scan_line));
+    int32_t i = g_journal.replay_index;
+    if (i >= slot.count || slot.entries[i].line > j) return;
+    // The replay's own writes go to the ring marked as such, all stamped
+    // with the frame and line of this step; the journal never takes them.
+    const uint32_t frame = current_frame();
+    const uint64_t head = ring_head(frame, ring_line_in(frame));
+    uint32_t at = g_ring_count;
+    for (; i < slot.count && slot.entries[i].line <= j; ++i) {
+        const PpuJournalEntry& e = slot.entries[i];
         if (e.address == 0x420C) {
             g_journal.pending_hdmaen = 1;
             g_journal.pending_value = e.value;
-        } else {
-            replay_write(ppu, e);
+            continue;
         }
-        g_journal.replay_index++;
+        const uint8_t reg = uint8_t(e.address);
+        if (kRegisterKinds.ring[reg]) ring_store(at++, head, e.address, e.value, kPpuSourceReplay);
+        ppu_apply_register(ppu, reg, e.value);
     }
+    g_ring_count = at;
+    g_journal.replay_index = i;
 }
 
 int32_t ppu_journal_take_hdmaen(uint8_t* value) {
@@ -277,11 +365,8 @@ void ppu_ring_note_line(int32_t line) {
 }
 
 void ppu_ring_record(uint16_t address, uint8_t value) {
-    uint32_t frame = current_frame();
-    uint16_t line = 0;
-    if (g_last_line >= 0 && g_last_line_frame == frame) line = uint16_t(g_last_line + 1);
-    g_ring[g_ring_count % kPpuRingCapacity] = PpuRingEntry{frame, line, address, value, g_source};
-    g_ring_count++;
+    const uint32_t frame = current_frame();
+    ring_put(frame, ring_line_in(frame), address, value, g_source);
 }
 
 uint32_t ppu_ring_count() { return g_ring_count; }
@@ -379,11 +464,8 @@ KeptRedraw g_kept;
 bool g_shortcut = true;
 PpuRedrawCounts g_counts = {};
 
-// The line the ring gives a write made now: 1 + the last line drawn in this
-// frame, else 0.
-uint16_t ring_line_now() {
-    return (g_last_line >= 0 && g_last_line_frame == current_frame()) ? uint16_t(g_last_line + 1) : 0;
-}
+// The line the ring gives a write made now.
+uint16_t ring_line_now() { return ring_line_in(current_frame()); }
 
 bool same(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 

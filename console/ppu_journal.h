@@ -52,6 +52,10 @@ void ppu_journal_commit();
 // loaded registers as its start state and no finished frame is kept.
 void ppu_journal_rebase(Ppu* ppu);
 void ppu_journal_record(uint16_t address, uint32_t scan_line, uint8_t value);
+// A write to $2100 + reg as the PPU takes it: into the ring, and into the
+// journal (at the console's scan line) when the PPU is the console's.
+void ppu_journal_note_write(uint8_t reg, uint8_t value, bool console_ppu);
+void ppu_journal_note_writes(const uint8_t* regs, const uint8_t* values, int count, bool console_ppu);
 void ppu_journal_begin_replay(Ppu* ppu);
 void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line);
 int32_t ppu_journal_take_hdmaen(uint8_t* value);

@@ -1125,16 +1125,29 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     }
 }
 
-// Window test for every column of [x0, x1) of layer n (0-5). `ext_left`
-// and `ext_right` move edges 0 and 255 outward (fast renderer); with
+// Window test for every column of [x0, x1) of layer n (0-5), into
+// g_window[n] (0 or 1) and g_window_lanes[n] (0 or 0xFFFF). `ext_left` and
+// `ext_right` move edges 0 and 255 outward (fast renderer); with
 // `outside_never` columns outside 0-255 are never inside (per-pixel one).
-void compute_window(const Ppu* ppu, int n, int x0, int x1, int ext_left, int ext_right, bool outside_never,
-                    uint8_t* out) {
+uint16_t g_window_lanes[6][kN];
+
+// The window registers and span the fast renderer's rows were last
+// computed from; the per-pixel renderer's rows drop it.
+struct WindowLineKey {
+    uint64_t registers, span;
+    bool valid;
+};
+WindowLineKey g_window_line = {0, 0, false};
+
+void compute_window(const Ppu* ppu, int n, int x0, int x1, int ext_left, int ext_right, bool outside_never) {
     const int sel = (ppu->regs.window_select >> (4 * n)) & 15;
     const int logic = (ppu->regs.window_logic >> (2 * n)) & 3;
     const bool en1 = sel & 2, inv1 = sel & 1, en2 = sel & 8, inv2 = sel & 4;
+    uint8_t* out = g_window[n];
+    uint16_t* lanes = g_window_lanes[n];
     if (!en1 && !en2) {
         std::memset(out + x0 + kO, 0, size_t(x1 - x0));
+        std::memset(lanes + x0 + kO, 0, size_t(x1 - x0) * 2);
         return;
     }
     int l1 = ppu->regs.window_pos[0], r1 = ppu->regs.window_pos[1];
@@ -1173,7 +1186,10 @@ void compute_window(const Ppu* ppu, int n, int x0, int x1, int ext_left, int ext
     }
     for (int i = 0; i + 1 < count; ++i) {
         const int a = cuts[i], b = cuts[i + 1];
-        if (a < b) std::memset(out + a + kO, inside(a) ? 1 : 0, size_t(b - a));
+        if (a >= b) continue;
+        const bool in = inside(a);
+        std::memset(out + a + kO, in ? 1 : 0, size_t(b - a));
+        std::memset(lanes + a + kO, in ? 0xFF : 0, size_t(b - a) * 2);
     }
 }
 
@@ -1367,74 +1383,67 @@ void fast_build_words(const FastLayer* layers, int n, int xl, int xr, const BgLi
 
 #if defined(__SSE2__)
 inline __m128i max_u16(__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
-
-// 0xFFFF in the columns a window hides, else 0.
-inline __m128i window_lanes(const uint8_t* win) {
-    const __m128i inside = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win));
-    return _mm_cmpgt_epi16(_mm_unpacklo_epi8(inside, _mm_setzero_si128()), _mm_setzero_si128());
-}
 #endif
 
-// One layer (or the sprites) over screen[i, end): the maximum of the two
-// words where no window hides the layer's column.
-template <bool Windowed>
-void fast_merge(uint16_t* __restrict screen, const uint16_t* __restrict words, const uint8_t* __restrict win, int i,
-                int end) {
+// What one screen merges at a column: a layer's (or the sprites') words
+// and the lanes that hide them there (kNotHidden where no window can).
+struct MergeSource {
+    const uint16_t* words;
+    const uint16_t* hidden;
+};
+
+alignas(16) const uint16_t kNotHidden[kN] = {};
+
+// A greater word lies in front, so a screen's column is the maximum of the
+// empty entry and every source's word where its window leaves it shown.
+template <int Count>
+void merge_sources(uint16_t* __restrict screen, const MergeSource* src, int i, int end) {
 #if defined(__SSE2__)
+    const __m128i empty = _mm_set1_epi16(int16_t(kPpuEmptyEntry));
     for (; i + 8 <= end; i += 8) {
-        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-        if (Windowed) e = _mm_andnot_si128(window_lanes(win + i), e);
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), max_u16(old, e));
-    }
-#else
-    for (; i + 8 <= end; i += 8) {
-        V8u16 e, old;
-        std::memcpy(&e, words + i, 16);
-        std::memcpy(&old, screen + i, 16);
-        if (Windowed) {
-            V8u8 inside;
-            std::memcpy(&inside, win + i, 8);
-            e &= V8u16(__builtin_convertvector(inside, V8u16) == 0);
+        __m128i front = empty;
+#pragma GCC unroll 5
+        for (int k = 0; k < Count; ++k) {
+            const __m128i hidden = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k].hidden + i));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k].words + i));
+            front = max_u16(front, _mm_andnot_si128(hidden, e));
         }
-        const V8u16 front = e > old ? e : old;
-        std::memcpy(screen + i, &front, 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), front);
     }
 #endif
     for (; i < end; ++i) {
-        const uint16_t e = (Windowed && win[i]) ? 0 : words[i];
-        screen[i] = e > screen[i] ? e : screen[i];
+        uint16_t front = kPpuEmptyEntry;
+        for (int k = 0; k < Count; ++k) {
+            const uint16_t e = uint16_t(src[k].words[i] & ~src[k].hidden[i]);
+            front = e > front ? e : front;
+        }
+        screen[i] = front;
     }
 }
 
-// Fills one screen buffer of the fast renderer. A greater word lies in
-// front, so merging a layer is a maximum over the columns it is not
-// windowed out of.
-void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enable, uint8_t window_mask, int mode,
-                      int count, int lo, int hi, int x_left, int x_right, const uint16_t (*layer_words)[kN] = g_words) {
-    for (int i = lo; i < hi; ++i) screen[i] = kPpuEmptyEntry;
-    if (g_line_has_sprites && (enable & 0x10)) {
-        // Every sprite entry is in front of the empty one.
-        const uint16_t* __restrict sprites = ppu->line_sprites;
-        if (window_mask & 0x10) {
-            const uint8_t* __restrict win = g_window[4];
-            for (int i = x_left + kO; i < x_right + kO; ++i) screen[i] = win[i] ? screen[i] : sprites[i];
-        } else {
-            std::memcpy(screen + x_left + kO, sprites + x_left + kO, size_t(x_right - x_left) * 2);
-        }
-    }
+// Fills one screen buffer of the fast renderer over [lo, hi): the shown
+// columns [x_left, x_right) merged, the rest empty.
+void fast_draw_screen(const Ppu* ppu, uint16_t* __restrict screen, uint8_t enable, uint8_t window_mask, int count,
+                      int lo, int hi, int x_left, int x_right, const uint16_t (*layer_words)[kN] = g_words) {
+    MergeSource src[5];
+    int n_src = 0;
+    auto hidden = [&](int layer) { return ((window_mask >> layer) & 1) ? g_window_lanes[layer] : kNotHidden; };
+    // Every sprite entry is in front of the empty one, so the sprites
+    // merge as any layer does.
+    if (g_line_has_sprites && (enable & 0x10)) src[n_src++] = {ppu->line_sprites, hidden(4)};
     for (int n = 0; n < count; ++n) {
-        if (!((enable >> n) & 1)) continue;
-        int xl = x_left, xr = x_right;
-        if (mode <= 1 && n == 2) {
-            xl = 0;
-            xr = 256;
-        }
-        if ((window_mask >> n) & 1) {
-            fast_merge<true>(screen, layer_words[n], g_window[n], xl + kO, xr + kO);
-        } else {
-            fast_merge<false>(screen, layer_words[n], nullptr, xl + kO, xr + kO);
-        }
+        if ((enable >> n) & 1) src[n_src++] = {layer_words[n], hidden(n)};
+    }
+    const int i = x_left + kO, end = x_right + kO;
+    for (int k = lo; k < i; ++k) screen[k] = kPpuEmptyEntry;
+    for (int k = end; k < hi; ++k) screen[k] = kPpuEmptyEntry;
+    switch (n_src) {
+    case 0: merge_sources<0>(screen, src, i, end); break;
+    case 1: merge_sources<1>(screen, src, i, end); break;
+    case 2: merge_sources<2>(screen, src, i, end); break;
+    case 3: merge_sources<3>(screen, src, i, end); break;
+    case 4: merge_sources<4>(screen, src, i, end); break;
+    default: merge_sources<5>(screen, src, i, end); break;
     }
 }
 
@@ -1492,7 +1501,8 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
             decode_bg(ppu, n, line, x0, x1, DecodeOptions{false, true}, &g_bg[n], hires ? &g_bg_sub[n] : nullptr);
         }
     }
-    for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true, g_window[n]);
+    g_window_line.valid = false;
+    for (int n = 0; n < 6; ++n) compute_window(ppu, n, x0, x1, 0, 0, true);
 
     const PriorityList list = priority_list(mode, (r.bgmode & 8) != 0, extbg);
     const PriorityList main_list = enabled_entries(list, uint8_t(r.tm & mask & 0x1F));
@@ -1745,13 +1755,25 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
                 have_words |= uint8_t(1u << n);
         }
     }
-    for (int n = 0; n < 6; ++n) {
-        if (pixel_rules) {
-            compute_window(ppu, n, x_left, x_right, 0, 0, true, g_window[n]);
-            continue;
+    // The windows of a line whose window registers and span are those of
+    // the line before are the rows it left.
+    const WindowLineKey window_key = {
+        uint64_t(r.window_select & 0xFFFFFF) | (uint64_t(r.window_logic & 0xFFF) << 24) |
+            (uint64_t(pixel_rules) << 36) | (uint64_t(mode <= 1) << 37),
+        uint64_t(r.window_pos[0]) | (uint64_t(r.window_pos[1]) << 8) | (uint64_t(r.window_pos[2]) << 16) |
+            (uint64_t(r.window_pos[3]) << 24) | (uint64_t(uint16_t(x_left)) << 32) | (uint64_t(uint16_t(x_right)) << 48),
+        true};
+    if (!g_window_line.valid || g_window_line.registers != window_key.registers ||
+        g_window_line.span != window_key.span) {
+        for (int n = 0; n < 6; ++n) {
+            if (pixel_rules) {
+                compute_window(ppu, n, x_left, x_right, 0, 0, true);
+                continue;
+            }
+            const bool bg3 = n == 2 && mode <= 1;
+            compute_window(ppu, n, x_left, x_right, bg3 ? 0 : ext_left, bg3 ? 0 : ext_right, false);
         }
-        const bool bg3 = n == 2 && mode <= 1;
-        compute_window(ppu, n, x_left, x_right, bg3 ? 0 : ext_left, bg3 ? 0 : ext_right, false, g_window[n]);
+        g_window_line = window_key;
     }
 
     int lo = (kO - limit) & ~3;
@@ -1770,10 +1792,15 @@ void draw_fast_row(Ppu* ppu, int32_t line, uint32_t* row) {
             fast_build_words(layers, n, x_left, x_right);
         }
     }
-    fast_draw_screen(ppu, ppu->line_main, main_enable, r.tmw, mode, count, lo, hi, x_left, x_right);
+    // BG3 of modes 0 and 1 shows over the 256 columns only.
+    if (mode <= 1 && ((used >> 2) & 1)) {
+        if (x_left < 0) std::memset(g_words[2] + x_left + kO, 0, size_t(-x_left) * 2);
+        if (x_right > 256) std::memset(g_words[2] + 256 + kO, 0, size_t(x_right - 256) * 2);
+    }
+    fast_draw_screen(ppu, ppu->line_main, main_enable, r.tmw, count, lo, hi, x_left, x_right);
     if (sub_needed) {
         if (sub_enable) {
-            fast_draw_screen(ppu, ppu->line_sub, sub_enable, r.tsw, mode, count, lo, hi, x_left, x_right,
+            fast_draw_screen(ppu, ppu->line_sub, sub_enable, r.tsw, count, lo, hi, x_left, x_right,
                              hires ? g_words_sub : g_words);
         } else {
             for (int i = lo; i < hi; ++i) ppu->line_sub[i] = kPpuEmptyEntry;

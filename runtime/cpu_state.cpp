@@ -281,8 +281,6 @@ void build_plain_page(uint32_t index) {
     build_core_page(index);
 }
 
-const uint64_t kNoClock = 0;
-
 void build_board_guard() {
     RecompBoardGuard& guard = g_recomp_pages.guard;
     guard = {};

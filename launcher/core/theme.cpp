@@ -15,8 +15,6 @@ static_assert(sizeof(ImWchar) == 2, "the launcher's glyph ranges are 16-bit");
 
 namespace {
 
-constexpr ThemeColor rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
-
 // The 13 colours bg .. text_dim of one family palette, 0..255; a negative
 // red means "keep the default colour".
 struct Palette {

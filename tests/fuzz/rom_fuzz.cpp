@@ -19,6 +19,9 @@ const GameInfo kGame = [] {
     info.reset_frame_runner = recomp_reset_interp_frame;
     return info;
 }();
+
+// Keeps the reads below from being optimised away.
+volatile uint8_t g_sink;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,11 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Console* console = SnesInit(data, size);
     if (console == nullptr) return 0;
     // Every bank's first and last bytes, and a few in between.
-    static volatile uint8_t sink;
     uint8_t sum = 0;
     for (uint32_t bank = 0; bank < 256; ++bank)
         for (uint32_t offset : {0x0000u, 0x7FFFu, 0x8000u, 0xFFFFu, 0x6000u})
             sum = (uint8_t)(sum + snes_read(console, bank << 16 | offset));
-    sink = sum;
+    g_sink = sum;
     return 0;
 }
