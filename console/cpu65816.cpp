@@ -86,6 +86,49 @@ CPU_INLINE void ensure_pages(Cpu65816* c) {
     if (c->pages == nullptr) c->pages = kNoPages;
 }
 
+// What a step keeps to itself until the owner can look: the cycle count and
+// the page accesses (count, clocks, writes, last byte and address). The
+// owner sees them in the record at the step's end and before every call out
+// of the core, the same values it would see had each access stored them at
+// once. Kept here, they stay in host registers: a store through the owner's
+// open-bus pointer may alias any field of the record and would make the
+// compiler reload them all after every access.
+//
+// `code` is the plain page the opcode came from (null when the owner's
+// callback read it): operand bytes on the same page are read straight from
+// it. Operands are fetched before any other access of an instruction, so
+// nothing can have changed the page in between; any other access drops it
+// all the same.
+struct Step {
+    Cpu65816* c;
+    const uint8_t* code;
+    uint32_t code_speed;
+    uint32_t cycles;
+    uint32_t accesses;
+    uint32_t master;
+    uint32_t writes;
+    uint32_t bus_address;
+    uint8_t bus_byte;
+};
+
+// Afterwards every field is a known constant, so nothing of it needs a
+// register across the owner's call that follows.
+CPU_INLINE void publish(Step& s) {
+    if (s.accesses != 0) {
+        Cpu65816* c = s.c;
+        c->page_accesses += s.accesses;
+        c->page_master += s.master;
+        c->page_writes += s.writes;
+        *c->page_open_bus = s.bus_byte;
+        *c->page_bus_address = s.bus_address;
+    }
+    s.accesses = 0;
+    s.master = 0;
+    s.writes = 0;
+    s.bus_byte = 0;
+    s.bus_address = 0;
+}
+
 // Plain pages are served here; everything else goes to the owner.
 CPU_INLINE const CpuPage* page_of(const Cpu65816* c, uint32_t address, uint8_t flag) {
     const CpuPage* pages = c->pages;
@@ -94,11 +137,11 @@ CPU_INLINE const CpuPage* page_of(const Cpu65816* c, uint32_t address, uint8_t f
     return (page->flags & flag) != 0 ? page : nullptr;
 }
 
-CPU_INLINE void count_page_access(Cpu65816* c, const CpuPage* page, uint32_t address, uint8_t value) {
-    c->page_accesses++;
-    c->page_master += page->speed;
-    *c->page_open_bus = value;
-    *c->page_bus_address = address & 0xFFFFFF;
+CPU_INLINE void count_page_access(Step& s, const CpuPage* page, uint32_t address, uint8_t value) {
+    s.accesses++;
+    s.master += page->speed;
+    s.bus_byte = value;
+    s.bus_address = address & 0xFFFFFF;
 }
 
 // The page path is folded into every access site, except under clang: with
@@ -109,85 +152,165 @@ CPU_INLINE void count_page_access(Cpu65816* c, const CpuPage* page, uint32_t add
 #define CPU_BUS_INLINE CPU_INLINE
 #endif
 
-CPU_BUS_INLINE uint8_t bus_read(Cpu65816* c, uint32_t address) {
+CPU_BUS_INLINE uint8_t bus_read(Step& s, uint32_t address) {
+    Cpu65816* c = s.c;
+    s.code = nullptr;
     if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
         uint8_t value = page->data[address & 0xFFF];
-        count_page_access(c, page, address, value);
-        if (page->flags & kCpuPageNote) c->note_read(c->memory, address & 0xFFFFFF, value);
+        count_page_access(s, page, address, value);
+        if (__builtin_expect(page->flags & kCpuPageNote, 0)) {
+            publish(s);
+            c->note_read(c->memory, address & 0xFFFFFF, value);
+        }
         return value;
     }
+    publish(s);
     return c->read(c->memory, address);
 }
 
-CPU_BUS_INLINE void bus_write(Cpu65816* c, uint32_t address, uint8_t value) {
+CPU_BUS_INLINE void bus_write(Step& s, uint32_t address, uint8_t value) {
+    Cpu65816* c = s.c;
+    s.code = nullptr;
     if (const CpuPage* page = page_of(c, address, kCpuPageWrite)) {
         page->data[address & 0xFFF] = value;
-        count_page_access(c, page, address, value);
-        c->page_writes++;
+        count_page_access(s, page, address, value);
+        s.writes++;
         return;
     }
+    publish(s);
     c->write(c->memory, address, value);
 }
 
-CPU_INLINE uint16_t bus_read_word(Cpu65816* c, uint32_t low, uint32_t high) {
+// Both bytes of a word on one plain page are taken in one go, counted as the
+// two accesses they are.
+CPU_INLINE uint16_t bus_read_word(Step& s, uint32_t low, uint32_t high) {
+    Cpu65816* c = s.c;
+    s.code = nullptr;
+    const CpuPage* page = page_of(c, low, kCpuPageRead);
+    if (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF) {
+        const uint8_t* at = page->data + (low & 0xFFF);
+        s.accesses += 2;
+        s.master += 2u * page->speed;
+        s.bus_byte = at[1];
+        s.bus_address = high & 0xFFFFFF;
+        return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    }
     uint16_t value;
-    if (c->read_word && page_of(c, low, kCpuPageRead) == nullptr && c->read_word(c->memory, low, high, &value))
-        return value;
-    uint8_t lo = bus_read(c, low);
-    return static_cast<uint16_t>(lo | (bus_read(c, high) << 8));
+    if (c->read_word && page == nullptr) {
+        publish(s);
+        if (c->read_word(c->memory, low, high, &value)) return value;
+    }
+    uint8_t lo = bus_read(s, low);
+    return static_cast<uint16_t>(lo | (bus_read(s, high) << 8));
 }
 
-CPU_INLINE void bus_write_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t value, int high_first) {
-    if (c->write_word && page_of(c, low, kCpuPageWrite) == nullptr &&
-        c->write_word(c->memory, low, high, value, high_first))
+CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t value, int high_first) {
+    Cpu65816* c = s.c;
+    s.code = nullptr;
+    const CpuPage* page = page_of(c, low, kCpuPageWrite);
+    if (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF) {
+        uint8_t* at = page->data + (low & 0xFFF);
+        at[0] = static_cast<uint8_t>(value);
+        at[1] = static_cast<uint8_t>(value >> 8);
+        s.accesses += 2;
+        s.master += 2u * page->speed;
+        s.writes += 2;
+        s.bus_byte = high_first ? at[0] : at[1];
+        s.bus_address = (high_first ? low : high) & 0xFFFFFF;
         return;
+    }
+    if (c->write_word && page == nullptr) {
+        publish(s);
+        if (c->write_word(c->memory, low, high, value, high_first)) return;
+    }
     if (high_first) {
-        bus_write(c, high, static_cast<uint8_t>(value >> 8));
-        bus_write(c, low, static_cast<uint8_t>(value));
+        bus_write(s, high, static_cast<uint8_t>(value >> 8));
+        bus_write(s, low, static_cast<uint8_t>(value));
     } else {
-        bus_write(c, low, static_cast<uint8_t>(value));
-        bus_write(c, high, static_cast<uint8_t>(value >> 8));
+        bus_write(s, low, static_cast<uint8_t>(value));
+        bus_write(s, high, static_cast<uint8_t>(value >> 8));
     }
 }
 
-CPU_INLINE uint8_t fetch8(Cpu65816* c) {
-    uint8_t v = bus_read(c, (uint32_t(c->program_bank) << 16) | c->pc);
-    c->pc = static_cast<uint16_t>(c->pc + 1);
+// PC wraps within its bank; a PC whose low 12 bits are 0 has left the
+// opcode's page.
+CPU_INLINE uint8_t fetch8(Step& s) {
+    Cpu65816* c = s.c;
+    const uint16_t pc = c->pc;
+    const uint32_t address = (uint32_t(c->program_bank) << 16) | pc;
+    uint8_t v;
+    if (s.code != nullptr && (pc & 0xFFF) != 0) {
+        v = s.code[pc & 0xFFF];
+        s.accesses++;
+        s.master += s.code_speed;
+        s.bus_byte = v;
+        s.bus_address = address;
+    } else {
+        v = bus_read(s, address);
+    }
+    c->pc = static_cast<uint16_t>(pc + 1);
     return v;
 }
 
-CPU_INLINE uint16_t fetch16(Cpu65816* c) {
-    uint8_t lo = fetch8(c);
-    return static_cast<uint16_t>(lo | (fetch8(c) << 8));
+// Operand bytes that all lie on the opcode's page are taken in one go.
+CPU_INLINE uint16_t fetch16(Step& s) {
+    Cpu65816* c = s.c;
+    const uint16_t pc = c->pc;
+    const uint32_t offset = pc & 0xFFF;
+    if (s.code != nullptr && offset != 0 && offset < 0xFFF) {
+        const uint8_t* at = s.code + offset;
+        s.accesses += 2;
+        s.master += 2 * s.code_speed;
+        s.bus_byte = at[1];
+        s.bus_address = (uint32_t(c->program_bank) << 16) | (pc + 1u);
+        c->pc = static_cast<uint16_t>(pc + 2);
+        return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    }
+    uint8_t lo = fetch8(s);
+    return static_cast<uint16_t>(lo | (fetch8(s) << 8));
 }
 
-CPU_INLINE uint32_t fetch24(Cpu65816* c) {
-    uint16_t lo = fetch16(c);
-    return lo | (uint32_t(fetch8(c)) << 16);
+CPU_INLINE uint32_t fetch24(Step& s) {
+    Cpu65816* c = s.c;
+    const uint16_t pc = c->pc;
+    const uint32_t offset = pc & 0xFFF;
+    if (s.code != nullptr && offset != 0 && offset < 0xFFE) {
+        const uint8_t* at = s.code + offset;
+        s.accesses += 3;
+        s.master += 3 * s.code_speed;
+        s.bus_byte = at[2];
+        s.bus_address = (uint32_t(c->program_bank) << 16) | (pc + 2u);
+        c->pc = static_cast<uint16_t>(pc + 3);
+        return at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16);
+    }
+    uint16_t lo = fetch16(s);
+    return lo | (uint32_t(fetch8(s)) << 16);
 }
 
 // Stack: a push writes at S then decrements; a pull increments then reads.
 // Emulation mode folds S back into page 1 after every step.
-CPU_INLINE void push8(Cpu65816* c, uint8_t v) {
-    bus_write(c, c->stack, v);
+CPU_INLINE void push8(Step& s, uint8_t v) {
+    Cpu65816* c = s.c;
+    bus_write(s, c->stack, v);
     c->stack = static_cast<uint16_t>(c->stack - 1);
     if (c->emulation) c->stack = static_cast<uint16_t>(0x0100 | (c->stack & 0xFF));
 }
 
-CPU_INLINE uint8_t pull8(Cpu65816* c) {
+CPU_INLINE uint8_t pull8(Step& s) {
+    Cpu65816* c = s.c;
     c->stack = static_cast<uint16_t>(c->stack + 1);
     if (c->emulation) c->stack = static_cast<uint16_t>(0x0100 | (c->stack & 0xFF));
-    return bus_read(c, c->stack);
+    return bus_read(s, c->stack);
 }
 
-CPU_INLINE void push16(Cpu65816* c, uint16_t v) {
-    push8(c, static_cast<uint8_t>(v >> 8));
-    push8(c, static_cast<uint8_t>(v));
+CPU_INLINE void push16(Step& s, uint16_t v) {
+    push8(s, static_cast<uint8_t>(v >> 8));
+    push8(s, static_cast<uint8_t>(v));
 }
 
-CPU_INLINE uint16_t pull16(Cpu65816* c) {
-    uint8_t lo = pull8(c);
-    return static_cast<uint16_t>(lo | (pull8(c) << 8));
+CPU_INLINE uint16_t pull16(Step& s) {
+    uint8_t lo = pull8(s);
+    return static_cast<uint16_t>(lo | (pull8(s) << 8));
 }
 
 CPU_INLINE uint8_t pack_p(const Cpu65816* c) {
@@ -208,7 +331,8 @@ CPU_INLINE void apply_modes(Cpu65816* c) {
     }
 }
 
-CPU_INLINE void unpack_p(Cpu65816* c, uint8_t p) {
+CPU_INLINE void unpack_p(Step& s, uint8_t p) {
+    Cpu65816* c = s.c;
     c->negative = (p >> 7) & 1;
     c->overflow = (p >> 6) & 1;
     c->acc8 = (p >> 5) & 1;
@@ -220,197 +344,269 @@ CPU_INLINE void unpack_p(Cpu65816* c, uint8_t p) {
     apply_modes(c);
 }
 
-CPU_INLINE void set_nz8(Cpu65816* c, uint32_t v) {
-    c->zero = (v & 0xFF) == 0;
-    c->negative = (v >> 7) & 1;
+CPU_INLINE void set_nz8(Step& s, uint32_t v) {
+    s.c->zero = (v & 0xFF) == 0;
+    s.c->negative = (v >> 7) & 1;
 }
 
-CPU_INLINE void set_nz16(Cpu65816* c, uint32_t v) {
-    c->zero = (v & 0xFFFF) == 0;
-    c->negative = (v >> 15) & 1;
+CPU_INLINE void set_nz16(Step& s, uint32_t v) {
+    s.c->zero = (v & 0xFFFF) == 0;
+    s.c->negative = (v >> 15) & 1;
 }
 
 // The extra cycle of a direct-page operand when D is not page aligned.
-CPU_INLINE uint16_t direct_base(Cpu65816* c) {
-    if (c->direct_page & 0xFF) c->step_cycles++;
-    return c->direct_page;
+CPU_INLINE uint16_t direct_base(Step& s) {
+    if (s.c->direct_page & 0xFF) s.cycles++;
+    return s.c->direct_page;
 }
 
-CPU_INLINE uint32_t data_bank_base(const Cpu65816* c) { return uint32_t(c->data_bank) << 16; }
-
-// Indexing on a read: one cycle more with 16-bit index registers or when the
-// index crosses a page.
-CPU_INLINE void index_penalty(Cpu65816* c, uint32_t base, uint32_t address) {
-    if (!c->index8 || ((base ^ address) & 0xFFFF00)) c->step_cycles++;
-}
+CPU_INLINE uint32_t data_bank_base(const Step& s) { return uint32_t(s.c->data_bank) << 16; }
 
 // ---- addressing modes -----------------------------------------------------
 
-CPU_INLINE Operand am_dp(Cpu65816* c) {
-    uint8_t o = fetch8(c);
-    return {static_cast<uint16_t>(direct_base(c) + o), true};
+CPU_INLINE Operand am_dp(Step& s) {
+    uint8_t o = fetch8(s);
+    return {static_cast<uint16_t>(direct_base(s) + o), true};
 }
 
-CPU_INLINE Operand am_dpx(Cpu65816* c) {
-    uint8_t o = fetch8(c);
-    return {static_cast<uint16_t>(direct_base(c) + o + c->index_x), true};
+CPU_INLINE Operand am_dpx(Step& s) {
+    uint8_t o = fetch8(s);
+    return {static_cast<uint16_t>(direct_base(s) + o + s.c->index_x), true};
 }
 
-CPU_INLINE Operand am_dpy(Cpu65816* c) {
-    uint8_t o = fetch8(c);
-    return {static_cast<uint16_t>(direct_base(c) + o + c->index_y), true};
+CPU_INLINE Operand am_dpy(Step& s) {
+    uint8_t o = fetch8(s);
+    return {static_cast<uint16_t>(direct_base(s) + o + s.c->index_y), true};
 }
 
-CPU_INLINE uint16_t read_pointer16(Cpu65816* c, uint16_t at) {
-    return bus_read_word(c, at, static_cast<uint16_t>(at + 1));
+CPU_INLINE uint16_t read_pointer16(Step& s, uint16_t at) {
+    return bus_read_word(s, at, static_cast<uint16_t>(at + 1));
 }
 
-CPU_INLINE uint32_t read_pointer24(Cpu65816* c, uint16_t at) {
-    uint16_t lo = bus_read_word(c, at, static_cast<uint16_t>(at + 1));
-    return lo | (uint32_t(bus_read(c, static_cast<uint16_t>(at + 2))) << 16);
+CPU_INLINE uint32_t read_pointer24(Step& s, uint16_t at) {
+    uint16_t lo = bus_read_word(s, at, static_cast<uint16_t>(at + 1));
+    return lo | (uint32_t(bus_read(s, static_cast<uint16_t>(at + 2))) << 16);
 }
 
-CPU_INLINE Operand am_dp_indirect(Cpu65816* c) {
-    Operand p = am_dp(c);
-    return {data_bank_base(c) | read_pointer16(c, static_cast<uint16_t>(p.low)), false};
+CPU_INLINE Operand am_dp_indirect(Step& s) {
+    Operand p = am_dp(s);
+    return {data_bank_base(s) | read_pointer16(s, static_cast<uint16_t>(p.low)), false};
 }
 
-CPU_INLINE Operand am_dp_indirect_x(Cpu65816* c) {
-    Operand p = am_dpx(c);
-    return {data_bank_base(c) | read_pointer16(c, static_cast<uint16_t>(p.low)), false};
+CPU_INLINE Operand am_dp_indirect_x(Step& s) {
+    Operand p = am_dpx(s);
+    return {data_bank_base(s) | read_pointer16(s, static_cast<uint16_t>(p.low)), false};
 }
 
-CPU_INLINE Operand am_dp_indirect_y(Cpu65816* c, bool is_read) {
-    Operand p = am_dp(c);
-    uint32_t base = data_bank_base(c) | read_pointer16(c, static_cast<uint16_t>(p.low));
-    uint32_t address = (base + c->index_y) & 0xFFFFFF;
-    if (is_read) index_penalty(c, base, address);
-    return {address, false};
+CPU_INLINE Operand am_dp_long(Step& s) {
+    Operand p = am_dp(s);
+    return {read_pointer24(s, static_cast<uint16_t>(p.low)), false};
 }
 
-CPU_INLINE Operand am_dp_long(Cpu65816* c) {
-    Operand p = am_dp(c);
-    return {read_pointer24(c, static_cast<uint16_t>(p.low)), false};
+CPU_INLINE Operand am_dp_long_y(Step& s) {
+    Operand p = am_dp(s);
+    return {(read_pointer24(s, static_cast<uint16_t>(p.low)) + s.c->index_y) & 0xFFFFFF, false};
 }
 
-CPU_INLINE Operand am_dp_long_y(Cpu65816* c) {
-    Operand p = am_dp(c);
-    return {(read_pointer24(c, static_cast<uint16_t>(p.low)) + c->index_y) & 0xFFFFFF, false};
+CPU_INLINE Operand am_abs(Step& s) { return {data_bank_base(s) | fetch16(s), false}; }
+
+CPU_INLINE Operand am_long(Step& s) { return {fetch24(s), false}; }
+
+CPU_INLINE Operand am_longx(Step& s) { return {(fetch24(s) + s.c->index_x) & 0xFFFFFF, false}; }
+
+CPU_INLINE Operand am_sr(Step& s) {
+    uint8_t o = fetch8(s);
+    return {static_cast<uint16_t>(s.c->stack + o), true};
 }
 
-CPU_INLINE Operand am_abs(Cpu65816* c) { return {data_bank_base(c) | fetch16(c), false}; }
-
-CPU_INLINE Operand am_absx(Cpu65816* c, bool is_read) {
-    uint32_t base = data_bank_base(c) | fetch16(c);
-    uint32_t address = (base + c->index_x) & 0xFFFFFF;
-    if (is_read) index_penalty(c, base, address);
-    return {address, false};
+CPU_INLINE Operand am_sr_indirect_y(Step& s) {
+    Operand p = am_sr(s);
+    uint32_t base = data_bank_base(s) | read_pointer16(s, static_cast<uint16_t>(p.low));
+    return {(base + s.c->index_y) & 0xFFFFFF, false};
 }
 
-CPU_INLINE Operand am_absy(Cpu65816* c, bool is_read) {
-    uint32_t base = data_bank_base(c) | fetch16(c);
-    uint32_t address = (base + c->index_y) & 0xFFFFFF;
-    if (is_read) index_penalty(c, base, address);
-    return {address, false};
-}
+// ---- control flow ----------------------------------------------------------
 
-CPU_INLINE Operand am_long(Cpu65816* c) { return {fetch24(c), false}; }
-
-CPU_INLINE Operand am_longx(Cpu65816* c) { return {(fetch24(c) + c->index_x) & 0xFFFFFF, false}; }
-
-CPU_INLINE Operand am_sr(Cpu65816* c) {
-    uint8_t o = fetch8(c);
-    return {static_cast<uint16_t>(c->stack + o), true};
-}
-
-CPU_INLINE Operand am_sr_indirect_y(Cpu65816* c) {
-    Operand p = am_sr(c);
-    uint32_t base = data_bank_base(c) | read_pointer16(c, static_cast<uint16_t>(p.low));
-    return {(base + c->index_y) & 0xFFFFFF, false};
-}
-
-// ---- data access at the accumulator or index width ----------------------
-
-CPU_INLINE uint16_t read_m(Cpu65816* c, Operand op) {
-    if (c->acc8) return bus_read(c, op.low);
-    c->step_cycles++;
-    return bus_read_word(c, op.low, operand_high(op));
-}
-
-CPU_INLINE uint16_t read_x(Cpu65816* c, Operand op) {
-    if (c->index8) return bus_read(c, op.low);
-    c->step_cycles++;
-    return bus_read_word(c, op.low, operand_high(op));
-}
-
-CPU_INLINE void write_m(Cpu65816* c, Operand op, uint16_t v) {
-    if (c->acc8) {
-        bus_write(c, op.low, static_cast<uint8_t>(v));
-        return;
-    }
-    c->step_cycles++;
-    bus_write_word(c, op.low, operand_high(op), v, 0);
-}
-
-CPU_INLINE void write_x(Cpu65816* c, Operand op, uint16_t v) {
-    if (c->index8) {
-        bus_write(c, op.low, static_cast<uint8_t>(v));
-        return;
-    }
-    c->step_cycles++;
-    bus_write_word(c, op.low, operand_high(op), v, 0);
-}
-
-CPU_INLINE uint16_t immediate_m(Cpu65816* c) {
-    if (c->acc8) return fetch8(c);
-    c->step_cycles++;
-    return fetch16(c);
-}
-
-CPU_INLINE uint16_t immediate_x(Cpu65816* c) {
-    if (c->index8) return fetch8(c);
-    c->step_cycles++;
-    return fetch16(c);
-}
-
-// ---- accumulator operations ------------------------------------------------
-
-CPU_INLINE void set_a(Cpu65816* c, uint16_t v) {
-    if (c->acc8) {
-        c->acc = static_cast<uint16_t>((c->acc & 0xFF00) | (v & 0xFF));
-        set_nz8(c, v);
-    } else {
-        c->acc = v;
-        set_nz16(c, v);
+CPU_INLINE void branch(Step& s, bool taken) {
+    int8_t offset = static_cast<int8_t>(fetch8(s));
+    if (taken) {
+        s.c->pc = static_cast<uint16_t>(s.c->pc + offset);
+        s.cycles++;
     }
 }
 
-CPU_INLINE void op_ora(Cpu65816* c, uint16_t v) { set_a(c, static_cast<uint16_t>(c->acc | v)); }
-CPU_INLINE void op_and(Cpu65816* c, uint16_t v) { set_a(c, static_cast<uint16_t>(c->acc & v)); }
-CPU_INLINE void op_eor(Cpu65816* c, uint16_t v) { set_a(c, static_cast<uint16_t>(c->acc ^ v)); }
-CPU_INLINE void op_lda(Cpu65816* c, uint16_t v) { set_a(c, v); }
+// Hardware and software interrupt frames: PB is part of the frame only in
+// native mode, where it costs one more cycle.
+CPU_INLINE void interrupt_frame(Step& s, uint8_t p) {
+    Cpu65816* c = s.c;
+    if (!c->emulation) {
+        push8(s, c->program_bank);
+        s.cycles++;
+    }
+    push16(s, c->pc);
+    push8(s, p);
+    c->irq_disable = 1;
+    c->decimal = 0;
+    c->program_bank = 0;
+}
 
-void op_adc_any(Cpu65816* c, uint16_t v) {
-    int a = c->acc;
-    int carry = c->carry;
-    int r;
-    if (c->acc8) {
-        a &= 0xFF;
-        v &= 0xFF;
-        if (c->decimal) {
+CPU_INLINE void interrupt_vector(Step& s, uint16_t vector) {
+    s.c->pc = bus_read_word(s, vector, static_cast<uint16_t>(vector + 1));
+}
+
+CPU_INLINE void hardware_interrupt(Step& s, uint16_t vector) {
+    s.cycles = 7;
+    interrupt_frame(s, pack_p(s.c));
+    interrupt_vector(s, vector);
+}
+
+__attribute__((noinline, cold)) void report_brk(const Cpu65816* c) {
+    if (c->brk_report && g_brk_report_count < kBrkReportLimit) {
+        g_brk_report_count++;
+        std::fprintf(stderr,
+                     "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
+                     "reaches BRK is off the rails\n",
+                     c->program_bank, static_cast<uint16_t>(c->pc - 1), c->acc8, c->index8, c->emulation, c->stack);
+    }
+}
+
+CPU_INLINE void op_brk(Step& s) {
+    Cpu65816* c = s.c;
+    if (c->brk_report) {
+        publish(s);
+        report_brk(c);
+    }
+    fetch8(s);  // signature byte
+    bool emulation = c->emulation;
+    interrupt_frame(s, static_cast<uint8_t>(pack_p(c) | (emulation ? 0x10 : 0)));
+    interrupt_vector(s, emulation ? kVectorBrkEmulation : kVectorBrkNative);
+}
+
+CPU_INLINE void op_cop(Step& s) {
+    fetch8(s);  // signature byte
+    bool emulation = s.c->emulation;
+    interrupt_frame(s, pack_p(s.c));
+    interrupt_vector(s, emulation ? kVectorCopEmulation : kVectorCopNative);
+}
+
+CPU_INLINE void op_rti(Step& s) {
+    Cpu65816* c = s.c;
+    unpack_p(s, pull8(s));
+    c->pc = pull16(s);
+    if (!c->emulation) {
+        c->program_bank = pull8(s);
+        s.cycles++;
+    }
+}
+
+enum class Rmw { Asl, Lsr, Rol, Ror, Inc, Dec, Tsb, Trb };
+
+// Everything that depends on the register widths, compiled once per width
+// pair so that no opcode body tests M or X. The widths are those at the
+// start of the instruction; an instruction that changes them (REP, SEP, PLP,
+// RTI, XCE) uses no width-dependent helper afterwards.
+template <bool M8, bool X8>
+struct Widths {
+    // Indexing on a read: one cycle more with 16-bit index registers or when
+    // the index crosses a page.
+    static CPU_INLINE void index_penalty(Step& s, uint32_t base, uint32_t address) {
+        if (!X8 || ((base ^ address) & 0xFFFF00)) s.cycles++;
+    }
+
+    static CPU_INLINE Operand am_dp_indirect_y(Step& s, bool is_read) {
+        Operand p = am_dp(s);
+        uint32_t base = data_bank_base(s) | read_pointer16(s, static_cast<uint16_t>(p.low));
+        uint32_t address = (base + s.c->index_y) & 0xFFFFFF;
+        if (is_read) index_penalty(s, base, address);
+        return {address, false};
+    }
+
+    static CPU_INLINE Operand am_absx(Step& s, bool is_read) {
+        uint32_t base = data_bank_base(s) | fetch16(s);
+        uint32_t address = (base + s.c->index_x) & 0xFFFFFF;
+        if (is_read) index_penalty(s, base, address);
+        return {address, false};
+    }
+
+    static CPU_INLINE Operand am_absy(Step& s, bool is_read) {
+        uint32_t base = data_bank_base(s) | fetch16(s);
+        uint32_t address = (base + s.c->index_y) & 0xFFFFFF;
+        if (is_read) index_penalty(s, base, address);
+        return {address, false};
+    }
+
+    // ---- data access at the accumulator or index width ------------------
+
+    template <bool Narrow>
+    static CPU_INLINE uint16_t read_at(Step& s, Operand op) {
+        if (Narrow) return bus_read(s, op.low);
+        s.cycles++;
+        return bus_read_word(s, op.low, operand_high(op));
+    }
+
+    template <bool Narrow>
+    static CPU_INLINE void write_at(Step& s, Operand op, uint16_t v) {
+        if (Narrow) {
+            bus_write(s, op.low, static_cast<uint8_t>(v));
+            return;
+        }
+        s.cycles++;
+        bus_write_word(s, op.low, operand_high(op), v, 0);
+    }
+
+    template <bool Narrow>
+    static CPU_INLINE uint16_t immediate(Step& s) {
+        if (Narrow) return fetch8(s);
+        s.cycles++;
+        return fetch16(s);
+    }
+
+    static CPU_INLINE uint16_t read_m(Step& s, Operand op) { return read_at<M8>(s, op); }
+    static CPU_INLINE uint16_t read_x(Step& s, Operand op) { return read_at<X8>(s, op); }
+    static CPU_INLINE void write_m(Step& s, Operand op, uint16_t v) { write_at<M8>(s, op, v); }
+    static CPU_INLINE void write_x(Step& s, Operand op, uint16_t v) { write_at<X8>(s, op, v); }
+    static CPU_INLINE uint16_t immediate_m(Step& s) { return immediate<M8>(s); }
+    static CPU_INLINE uint16_t immediate_x(Step& s) { return immediate<X8>(s); }
+
+    // ---- accumulator operations ------------------------------------------
+
+    static CPU_INLINE void set_a(Cpu65816* c, uint16_t v) {
+        if (M8) {
+            c->acc = static_cast<uint16_t>((c->acc & 0xFF00) | (v & 0xFF));
+            c->zero = (v & 0xFF) == 0;
+            c->negative = (v >> 7) & 1;
+        } else {
+            c->acc = v;
+            c->zero = v == 0;
+            c->negative = (v >> 15) & 1;
+        }
+    }
+    static CPU_INLINE void set_a(Step& s, uint16_t v) { set_a(s.c, v); }
+
+    static CPU_INLINE void op_ora(Step& s, uint16_t v) { set_a(s, static_cast<uint16_t>(s.c->acc | v)); }
+    static CPU_INLINE void op_and(Step& s, uint16_t v) { set_a(s, static_cast<uint16_t>(s.c->acc & v)); }
+    static CPU_INLINE void op_eor(Step& s, uint16_t v) { set_a(s, static_cast<uint16_t>(s.c->acc ^ v)); }
+    static CPU_INLINE void op_lda(Step& s, uint16_t v) { set_a(s, v); }
+
+    // Decimal mode walks the nibbles; rare, so out of line (the step's
+    // accesses are published before the call, so that nothing of the step
+    // has to live across it).
+    static __attribute__((noinline)) void op_adc_decimal(Cpu65816* c, uint16_t v) {
+        int a = c->acc;
+        int carry = c->carry;
+        int r;
+        if (M8) {
+            a &= 0xFF;
+            v &= 0xFF;
             r = (a & 0x0F) + (v & 0x0F) + carry;
             if (r > 0x09) r += 0x06;
             carry = r > 0x0F;
             r = (a & 0xF0) + (v & 0xF0) + (carry << 4) + (r & 0x0F);
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+            if (r > 0x9F) r += 0x60;
+            c->carry = r > 0xFF;
+            set_a(c, static_cast<uint16_t>(r & 0xFF));
         } else {
-            r = a + v + carry;
-        }
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-        if (c->decimal && r > 0x9F) r += 0x60;
-        c->carry = r > 0xFF;
-        set_a(c, static_cast<uint16_t>(r & 0xFF));
-    } else {
-        if (c->decimal) {
             r = (a & 0x000F) + (v & 0x000F) + carry;
             if (r > 0x0009) r += 0x0006;
             carry = r > 0x000F;
@@ -421,38 +617,30 @@ void op_adc_any(Cpu65816* c, uint16_t v) {
             if (r > 0x09FF) r += 0x0600;
             carry = r > 0x0FFF;
             r = (a & 0xF000) + (v & 0xF000) + (carry << 12) + (r & 0x0FFF);
-        } else {
-            r = a + v + carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
+            if (r > 0x9FFF) r += 0x6000;
+            c->carry = r > 0xFFFF;
+            set_a(c, static_cast<uint16_t>(r & 0xFFFF));
         }
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
-        if (c->decimal && r > 0x9FFF) r += 0x6000;
-        c->carry = r > 0xFFFF;
-        set_a(c, static_cast<uint16_t>(r & 0xFFFF));
     }
-}
 
-void op_sbc_any(Cpu65816* c, uint16_t operand) {
-    int a = c->acc;
-    int carry = c->carry;
-    int r;
-    if (c->acc8) {
-        a &= 0xFF;
-        int v = ~operand & 0xFF;
-        if (c->decimal) {
+    static __attribute__((noinline)) void op_sbc_decimal(Cpu65816* c, uint16_t operand) {
+        int a = c->acc;
+        int carry = c->carry;
+        int r;
+        if (M8) {
+            a &= 0xFF;
+            int v = ~operand & 0xFF;
             r = (a & 0x0F) + (v & 0x0F) + carry;
             if (r <= 0x0F) r -= 0x06;
             carry = r > 0x0F;
             r = (a & 0xF0) + (v & 0xF0) + (carry << 4) + (r & 0x0F);
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+            if (r <= 0xFF) r -= 0x60;
+            c->carry = r > 0xFF;
+            set_a(c, static_cast<uint16_t>(r & 0xFF));
         } else {
-            r = a + v + carry;
-        }
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-        if (c->decimal && r <= 0xFF) r -= 0x60;
-        c->carry = r > 0xFF;
-        set_a(c, static_cast<uint16_t>(r & 0xFF));
-    } else {
-        int v = ~operand & 0xFFFF;
-        if (c->decimal) {
+            int v = ~operand & 0xFFFF;
             r = (a & 0x000F) + (v & 0x000F) + carry;
             if (r <= 0x000F) r -= 0x0006;
             carry = r > 0x000F;
@@ -463,671 +651,809 @@ void op_sbc_any(Cpu65816* c, uint16_t operand) {
             if (r <= 0x0FFF) r -= 0x0600;
             carry = r > 0x0FFF;
             r = (a & 0xF000) + (v & 0xF000) + (carry << 12) + (r & 0x0FFF);
-        } else {
-            r = a + v + carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
+            if (r <= 0xFFFF) r -= 0x6000;
+            c->carry = r > 0xFFFF;
+            set_a(c, static_cast<uint16_t>(r & 0xFFFF));
         }
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
-        if (c->decimal && r <= 0xFFFF) r -= 0x6000;
-        c->carry = r > 0xFFFF;
-        set_a(c, static_cast<uint16_t>(r & 0xFFFF));
     }
-}
 
-// Binary arithmetic is by far the common case; it stays in the dispatch,
-// decimal mode takes the nibble walk above.
-CPU_INLINE void op_adc(Cpu65816* c, uint16_t v) {
-    if (c->decimal) {
-        op_adc_any(c, v);
-        return;
+    static CPU_INLINE void op_adc(Step& s, uint16_t v) {
+        Cpu65816* c = s.c;
+        if (c->decimal) {
+            publish(s);
+            op_adc_decimal(c, v);
+            return;
+        }
+        if (M8) {
+            uint32_t a = c->acc & 0xFF;
+            uint32_t r = a + (v & 0xFF) + c->carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+            c->carry = r > 0xFF;
+            set_a(c, static_cast<uint16_t>(r));
+        } else {
+            uint32_t a = c->acc;
+            uint32_t r = a + v + c->carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
+            c->carry = r > 0xFFFF;
+            set_a(c, static_cast<uint16_t>(r));
+        }
     }
-    if (c->acc8) {
-        uint32_t a = c->acc & 0xFF;
-        uint32_t r = a + (v & 0xFF) + c->carry;
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-        c->carry = r > 0xFF;
-        set_a(c, static_cast<uint16_t>(r));
-    } else {
-        uint32_t a = c->acc;
-        uint32_t r = a + v + c->carry;
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
-        c->carry = r > 0xFFFF;
-        set_a(c, static_cast<uint16_t>(r));
+
+    static CPU_INLINE void op_sbc(Step& s, uint16_t operand) {
+        Cpu65816* c = s.c;
+        if (c->decimal) {
+            publish(s);
+            op_sbc_decimal(c, operand);
+            return;
+        }
+        if (M8) {
+            uint32_t a = c->acc & 0xFF;
+            uint32_t v = ~operand & 0xFF;
+            uint32_t r = a + v + c->carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+            c->carry = r > 0xFF;
+            set_a(c, static_cast<uint16_t>(r));
+        } else {
+            uint32_t a = c->acc;
+            uint32_t v = ~operand & 0xFFFF;
+            uint32_t r = a + v + c->carry;
+            c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
+            c->carry = r > 0xFFFF;
+            set_a(c, static_cast<uint16_t>(r));
+        }
     }
-}
 
-CPU_INLINE void op_sbc(Cpu65816* c, uint16_t operand) {
-    if (c->decimal) {
-        op_sbc_any(c, operand);
-        return;
+    template <bool Narrow>
+    static CPU_INLINE void compare(Step& s, uint16_t reg, uint16_t v) {
+        if (Narrow) {
+            int r = (reg & 0xFF) - (v & 0xFF);
+            s.c->carry = r >= 0;
+            set_nz8(s, static_cast<uint32_t>(r));
+        } else {
+            int r = reg - v;
+            s.c->carry = r >= 0;
+            set_nz16(s, static_cast<uint32_t>(r));
+        }
     }
-    if (c->acc8) {
-        uint32_t a = c->acc & 0xFF;
-        uint32_t v = ~operand & 0xFF;
-        uint32_t r = a + v + c->carry;
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
-        c->carry = r > 0xFF;
-        set_a(c, static_cast<uint16_t>(r));
-    } else {
-        uint32_t a = c->acc;
-        uint32_t v = ~operand & 0xFFFF;
-        uint32_t r = a + v + c->carry;
-        c->overflow = ((~(a ^ v) & (a ^ r)) >> 15) & 1;
-        c->carry = r > 0xFFFF;
-        set_a(c, static_cast<uint16_t>(r));
+
+    static CPU_INLINE void op_cmp(Step& s, uint16_t v) { compare<M8>(s, s.c->acc, v); }
+    static CPU_INLINE void op_cpx(Step& s, uint16_t v) { compare<X8>(s, s.c->index_x, v); }
+    static CPU_INLINE void op_cpy(Step& s, uint16_t v) { compare<X8>(s, s.c->index_y, v); }
+
+    static CPU_INLINE void op_bit(Step& s, uint16_t v) {
+        Cpu65816* c = s.c;
+        if (M8) {
+            c->negative = (v >> 7) & 1;
+            c->overflow = (v >> 6) & 1;
+            c->zero = ((c->acc & v) & 0xFF) == 0;
+        } else {
+            c->negative = (v >> 15) & 1;
+            c->overflow = (v >> 14) & 1;
+            c->zero = (c->acc & v) == 0;
+        }
     }
-}
 
-CPU_INLINE void compare(Cpu65816* c, uint16_t reg, uint16_t v, bool narrow) {
-    if (narrow) {
-        int r = (reg & 0xFF) - (v & 0xFF);
-        c->carry = r >= 0;
-        set_nz8(c, static_cast<uint32_t>(r));
-    } else {
-        int r = reg - v;
-        c->carry = r >= 0;
-        set_nz16(c, static_cast<uint32_t>(r));
+    static CPU_INLINE void op_bit_immediate(Step& s, uint16_t v) {
+        s.c->zero = (M8 ? ((s.c->acc & v) & 0xFF) : (s.c->acc & v)) == 0;
     }
-}
 
-CPU_INLINE void op_cmp(Cpu65816* c, uint16_t v) { compare(c, c->acc, v, c->acc8); }
-CPU_INLINE void op_cpx(Cpu65816* c, uint16_t v) { compare(c, c->index_x, v, c->index8); }
-CPU_INLINE void op_cpy(Cpu65816* c, uint16_t v) { compare(c, c->index_y, v, c->index8); }
-
-CPU_INLINE void op_bit(Cpu65816* c, uint16_t v) {
-    if (c->acc8) {
-        c->negative = (v >> 7) & 1;
-        c->overflow = (v >> 6) & 1;
-        c->zero = ((c->acc & v) & 0xFF) == 0;
-    } else {
-        c->negative = (v >> 15) & 1;
-        c->overflow = (v >> 14) & 1;
-        c->zero = (c->acc & v) == 0;
+    static CPU_INLINE void set_index(Step& s, uint16_t& reg, uint16_t v) {
+        if (X8) {
+            reg = v & 0xFF;
+            set_nz8(s, v);
+        } else {
+            reg = v;
+            set_nz16(s, v);
+        }
     }
-}
+    static CPU_INLINE void set_x(Step& s, uint16_t v) { set_index(s, s.c->index_x, v); }
+    static CPU_INLINE void set_y(Step& s, uint16_t v) { set_index(s, s.c->index_y, v); }
 
-CPU_INLINE void op_bit_immediate(Cpu65816* c, uint16_t v) {
-    c->zero = (c->acc8 ? ((c->acc & v) & 0xFF) : (c->acc & v)) == 0;
-}
+    // ---- read-modify-write ---------------------------------------------------
 
-CPU_INLINE void set_x(Cpu65816* c, uint16_t v) {
-    if (c->index8) {
-        c->index_x = v & 0xFF;
-        set_nz8(c, v);
-    } else {
-        c->index_x = v;
-        set_nz16(c, v);
+    template <Rmw K, bool Narrow>
+    static CPU_INLINE uint16_t rmw_apply(Cpu65816* c, uint16_t v) {
+        const uint32_t sign = Narrow ? 0x80 : 0x8000;
+        const uint32_t mask = Narrow ? 0xFF : 0xFFFF;
+        uint32_t r = v;
+        switch (K) {
+            case Rmw::Asl:
+                c->carry = (v & sign) != 0;
+                r = (uint32_t(v) << 1) & mask;
+                break;
+            case Rmw::Lsr:
+                c->carry = v & 1;
+                r = v >> 1;
+                break;
+            case Rmw::Rol:
+                r = ((uint32_t(v) << 1) | c->carry) & mask;
+                c->carry = (v & sign) != 0;
+                break;
+            case Rmw::Ror:
+                r = (v >> 1) | (c->carry ? sign : 0);
+                c->carry = v & 1;
+                break;
+            case Rmw::Inc:
+                r = (v + 1u) & mask;
+                break;
+            case Rmw::Dec:
+                r = (v - 1u) & mask;
+                break;
+            case Rmw::Tsb:
+                c->zero = ((c->acc & v) & mask) == 0;
+                return static_cast<uint16_t>((v | c->acc) & mask);
+            case Rmw::Trb:
+                c->zero = ((c->acc & v) & mask) == 0;
+                return static_cast<uint16_t>(v & ~c->acc & mask);
+        }
+        c->zero = r == 0;
+        c->negative = (r & sign) != 0;
+        return static_cast<uint16_t>(r);
     }
-}
 
-CPU_INLINE void set_y(Cpu65816* c, uint16_t v) {
-    if (c->index8) {
-        c->index_y = v & 0xFF;
-        set_nz8(c, v);
-    } else {
-        c->index_y = v;
-        set_nz16(c, v);
+    template <Rmw K>
+    static CPU_INLINE void rmw_memory(Step& s, Operand op) {
+        if (M8) {
+            uint8_t v = bus_read(s, op.low);
+            bus_write(s, op.low, static_cast<uint8_t>(rmw_apply<K, true>(s.c, v)));
+            return;
+        }
+        s.cycles += 2;
+        uint32_t high = operand_high(op);
+        uint16_t v = bus_read_word(s, op.low, high);
+        bus_write_word(s, op.low, high, rmw_apply<K, false>(s.c, v), 1);
     }
-}
 
-// ---- read-modify-write -----------------------------------------------------
-
-enum class Rmw { Asl, Lsr, Rol, Ror, Inc, Dec, Tsb, Trb };
-
-template <Rmw K>
-CPU_INLINE uint16_t rmw_apply(Cpu65816* c, uint16_t v, bool narrow) {
-    const uint32_t sign = narrow ? 0x80 : 0x8000;
-    const uint32_t mask = narrow ? 0xFF : 0xFFFF;
-    uint32_t r = v;
-    switch (K) {
-        case Rmw::Asl:
-            c->carry = (v & sign) != 0;
-            r = (uint32_t(v) << 1) & mask;
-            break;
-        case Rmw::Lsr:
-            c->carry = v & 1;
-            r = v >> 1;
-            break;
-        case Rmw::Rol:
-            r = ((uint32_t(v) << 1) | c->carry) & mask;
-            c->carry = (v & sign) != 0;
-            break;
-        case Rmw::Ror:
-            r = (v >> 1) | (c->carry ? sign : 0);
-            c->carry = v & 1;
-            break;
-        case Rmw::Inc:
-            r = (v + 1u) & mask;
-            break;
-        case Rmw::Dec:
-            r = (v - 1u) & mask;
-            break;
-        case Rmw::Tsb:
-            c->zero = ((c->acc & v) & mask) == 0;
-            return static_cast<uint16_t>((v | c->acc) & mask);
-        case Rmw::Trb:
-            c->zero = ((c->acc & v) & mask) == 0;
-            return static_cast<uint16_t>(v & ~c->acc & mask);
+    template <Rmw K>
+    static CPU_INLINE void rmw_accumulator(Step& s) {
+        Cpu65816* c = s.c;
+        if (M8) {
+            uint16_t r = rmw_apply<K, true>(c, c->acc & 0xFF);
+            c->acc = static_cast<uint16_t>((c->acc & 0xFF00) | r);
+        } else {
+            c->acc = rmw_apply<K, false>(c, c->acc);
+        }
     }
-    c->zero = r == 0;
-    c->negative = (r & sign) != 0;
-    return static_cast<uint16_t>(r);
-}
 
-template <Rmw K>
-CPU_INLINE void rmw_memory(Cpu65816* c, Operand op) {
-    if (c->acc8) {
-        uint8_t v = bus_read(c, op.low);
-        bus_write(c, op.low, static_cast<uint8_t>(rmw_apply<K>(c, v, true)));
-        return;
+    // One byte of a block move; the instruction repeats itself until A runs
+    // out.
+    static CPU_INLINE void block_move(Step& s, int step) {
+        Cpu65816* c = s.c;
+        uint8_t destination = fetch8(s);
+        uint8_t source = fetch8(s);
+        c->data_bank = destination;
+        uint8_t v = bus_read(s, (uint32_t(source) << 16) | c->index_x);
+        bus_write(s, (uint32_t(destination) << 16) | c->index_y, v);
+        c->index_x = static_cast<uint16_t>(c->index_x + step);
+        c->index_y = static_cast<uint16_t>(c->index_y + step);
+        if (X8) {
+            c->index_x &= 0xFF;
+            c->index_y &= 0xFF;
+        }
+        uint16_t before = c->acc;
+        c->acc = static_cast<uint16_t>(before - 1);
+        if (before != 0) c->pc = static_cast<uint16_t>(c->pc - 3);
     }
-    c->step_cycles += 2;
-    uint32_t high = operand_high(op);
-    uint16_t v = bus_read_word(c, op.low, high);
-    bus_write_word(c, op.low, high, rmw_apply<K>(c, v, false), 1);
-}
 
-template <Rmw K>
-CPU_INLINE void rmw_accumulator(Cpu65816* c) {
-    if (c->acc8) {
-        uint16_t r = rmw_apply<K>(c, c->acc & 0xFF, true);
-        c->acc = static_cast<uint16_t>((c->acc & 0xFF00) | r);
-    } else {
-        c->acc = rmw_apply<K>(c, c->acc, false);
+    template <bool Narrow>
+    static CPU_INLINE void push_at(Step& s, uint16_t v) {
+        if (Narrow) {
+            push8(s, static_cast<uint8_t>(v));
+        } else {
+            s.cycles++;
+            push16(s, v);
+        }
     }
-}
 
-// ---- control flow ----------------------------------------------------------
-
-CPU_INLINE void branch(Cpu65816* c, bool taken) {
-    int8_t offset = static_cast<int8_t>(fetch8(c));
-    if (taken) {
-        c->pc = static_cast<uint16_t>(c->pc + offset);
-        c->step_cycles++;
+    template <bool Narrow>
+    static CPU_INLINE uint16_t pull_at(Step& s) {
+        if (Narrow) return pull8(s);
+        s.cycles++;
+        return pull16(s);
     }
-}
 
-// Hardware and software interrupt frames: PB is part of the frame only in
-// native mode, where it costs one more cycle.
-CPU_INLINE void interrupt_frame(Cpu65816* c, uint8_t p) {
-    if (!c->emulation) {
-        push8(c, c->program_bank);
-        c->step_cycles++;
-    }
-    push16(c, c->pc);
-    push8(c, p);
-    c->irq_disable = 1;
-    c->decimal = 0;
-    c->program_bank = 0;
-}
+    static CPU_INLINE void push_m(Step& s, uint16_t v) { push_at<M8>(s, v); }
+    static CPU_INLINE void push_x(Step& s, uint16_t v) { push_at<X8>(s, v); }
+    static CPU_INLINE uint16_t pull_m(Step& s) { return pull_at<M8>(s); }
+    static CPU_INLINE uint16_t pull_x(Step& s) { return pull_at<X8>(s); }
 
-CPU_INLINE void interrupt_vector(Cpu65816* c, uint16_t vector) {
-    c->pc = bus_read_word(c, vector, static_cast<uint16_t>(vector + 1));
-}
-
-void hardware_interrupt(Cpu65816* c, uint16_t vector) {
-    c->step_cycles = 7;
-    interrupt_frame(c, pack_p(c));
-    interrupt_vector(c, vector);
-}
-
-void op_brk(Cpu65816* c) {
-    if (c->brk_report && g_brk_report_count < kBrkReportLimit) {
-        g_brk_report_count++;
-        std::fprintf(stderr,
-                     "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest that "
-                     "reaches BRK is off the rails\n",
-                     c->program_bank, static_cast<uint16_t>(c->pc - 1), c->acc8, c->index8, c->emulation, c->stack);
-    }
-    fetch8(c);  // signature byte
-    bool emulation = c->emulation;
-    interrupt_frame(c, static_cast<uint8_t>(pack_p(c) | (emulation ? 0x10 : 0)));
-    interrupt_vector(c, emulation ? kVectorBrkEmulation : kVectorBrkNative);
-}
-
-void op_cop(Cpu65816* c) {
-    fetch8(c);  // signature byte
-    bool emulation = c->emulation;
-    interrupt_frame(c, pack_p(c));
-    interrupt_vector(c, emulation ? kVectorCopEmulation : kVectorCopNative);
-}
-
-void op_rti(Cpu65816* c) {
-    unpack_p(c, pull8(c));
-    c->pc = pull16(c);
-    if (!c->emulation) {
-        c->program_bank = pull8(c);
-        c->step_cycles++;
-    }
-}
-
-// One byte of a block move; the instruction repeats itself until A runs out.
-CPU_INLINE void block_move(Cpu65816* c, int step) {
-    uint8_t destination = fetch8(c);
-    uint8_t source = fetch8(c);
-    c->data_bank = destination;
-    uint8_t v = bus_read(c, (uint32_t(source) << 16) | c->index_x);
-    bus_write(c, (uint32_t(destination) << 16) | c->index_y, v);
-    c->index_x = static_cast<uint16_t>(c->index_x + step);
-    c->index_y = static_cast<uint16_t>(c->index_y + step);
-    if (c->index8) {
-        c->index_x &= 0xFF;
-        c->index_y &= 0xFF;
-    }
-    uint16_t before = c->acc;
-    c->acc = static_cast<uint16_t>(before - 1);
-    if (before != 0) c->pc = static_cast<uint16_t>(c->pc - 3);
-}
-
-CPU_INLINE void push_m(Cpu65816* c, uint16_t v) {
-    if (c->acc8) {
-        push8(c, static_cast<uint8_t>(v));
-    } else {
-        c->step_cycles++;
-        push16(c, v);
-    }
-}
-
-CPU_INLINE void push_x(Cpu65816* c, uint16_t v) {
-    if (c->index8) {
-        push8(c, static_cast<uint8_t>(v));
-    } else {
-        c->step_cycles++;
-        push16(c, v);
-    }
-}
-
-CPU_INLINE uint16_t pull_m(Cpu65816* c) {
-    if (c->acc8) return pull8(c);
-    c->step_cycles++;
-    return pull16(c);
-}
-
-CPU_INLINE uint16_t pull_x(Cpu65816* c) {
-    if (c->index8) return pull8(c);
-    c->step_cycles++;
-    return pull16(c);
-}
-
-CPU_INLINE void execute(Cpu65816* c, uint8_t opcode) {
-    switch (opcode) {
+    template <int Op>
+    static CPU_INLINE void execute(Step& s) {
+        Cpu65816* c = s.c;
+        (void)c;
         // ORA
-        case 0x01: op_ora(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0x03: op_ora(c, read_m(c, am_sr(c))); break;
-        case 0x05: op_ora(c, read_m(c, am_dp(c))); break;
-        case 0x07: op_ora(c, read_m(c, am_dp_long(c))); break;
-        case 0x09: op_ora(c, immediate_m(c)); break;
-        case 0x0D: op_ora(c, read_m(c, am_abs(c))); break;
-        case 0x0F: op_ora(c, read_m(c, am_long(c))); break;
-        case 0x11: op_ora(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0x12: op_ora(c, read_m(c, am_dp_indirect(c))); break;
-        case 0x13: op_ora(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0x15: op_ora(c, read_m(c, am_dpx(c))); break;
-        case 0x17: op_ora(c, read_m(c, am_dp_long_y(c))); break;
-        case 0x19: op_ora(c, read_m(c, am_absy(c, true))); break;
-        case 0x1D: op_ora(c, read_m(c, am_absx(c, true))); break;
-        case 0x1F: op_ora(c, read_m(c, am_longx(c))); break;
+        if constexpr (Op == 0x01) {
+            op_ora(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0x03) {
+            op_ora(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0x05) {
+            op_ora(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0x07) {
+            op_ora(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0x09) {
+            op_ora(s, immediate_m(s));
+        } else if constexpr (Op == 0x0D) {
+            op_ora(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0x0F) {
+            op_ora(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0x11) {
+            op_ora(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0x12) {
+            op_ora(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0x13) {
+            op_ora(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0x15) {
+            op_ora(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0x17) {
+            op_ora(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0x19) {
+            op_ora(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0x1D) {
+            op_ora(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0x1F) {
+            op_ora(s, read_m(s, am_longx(s)));
         // AND
-        case 0x21: op_and(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0x23: op_and(c, read_m(c, am_sr(c))); break;
-        case 0x25: op_and(c, read_m(c, am_dp(c))); break;
-        case 0x27: op_and(c, read_m(c, am_dp_long(c))); break;
-        case 0x29: op_and(c, immediate_m(c)); break;
-        case 0x2D: op_and(c, read_m(c, am_abs(c))); break;
-        case 0x2F: op_and(c, read_m(c, am_long(c))); break;
-        case 0x31: op_and(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0x32: op_and(c, read_m(c, am_dp_indirect(c))); break;
-        case 0x33: op_and(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0x35: op_and(c, read_m(c, am_dpx(c))); break;
-        case 0x37: op_and(c, read_m(c, am_dp_long_y(c))); break;
-        case 0x39: op_and(c, read_m(c, am_absy(c, true))); break;
-        case 0x3D: op_and(c, read_m(c, am_absx(c, true))); break;
-        case 0x3F: op_and(c, read_m(c, am_longx(c))); break;
+        } else if constexpr (Op == 0x21) {
+            op_and(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0x23) {
+            op_and(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0x25) {
+            op_and(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0x27) {
+            op_and(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0x29) {
+            op_and(s, immediate_m(s));
+        } else if constexpr (Op == 0x2D) {
+            op_and(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0x2F) {
+            op_and(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0x31) {
+            op_and(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0x32) {
+            op_and(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0x33) {
+            op_and(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0x35) {
+            op_and(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0x37) {
+            op_and(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0x39) {
+            op_and(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0x3D) {
+            op_and(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0x3F) {
+            op_and(s, read_m(s, am_longx(s)));
         // EOR
-        case 0x41: op_eor(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0x43: op_eor(c, read_m(c, am_sr(c))); break;
-        case 0x45: op_eor(c, read_m(c, am_dp(c))); break;
-        case 0x47: op_eor(c, read_m(c, am_dp_long(c))); break;
-        case 0x49: op_eor(c, immediate_m(c)); break;
-        case 0x4D: op_eor(c, read_m(c, am_abs(c))); break;
-        case 0x4F: op_eor(c, read_m(c, am_long(c))); break;
-        case 0x51: op_eor(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0x52: op_eor(c, read_m(c, am_dp_indirect(c))); break;
-        case 0x53: op_eor(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0x55: op_eor(c, read_m(c, am_dpx(c))); break;
-        case 0x57: op_eor(c, read_m(c, am_dp_long_y(c))); break;
-        case 0x59: op_eor(c, read_m(c, am_absy(c, true))); break;
-        case 0x5D: op_eor(c, read_m(c, am_absx(c, true))); break;
-        case 0x5F: op_eor(c, read_m(c, am_longx(c))); break;
+        } else if constexpr (Op == 0x41) {
+            op_eor(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0x43) {
+            op_eor(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0x45) {
+            op_eor(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0x47) {
+            op_eor(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0x49) {
+            op_eor(s, immediate_m(s));
+        } else if constexpr (Op == 0x4D) {
+            op_eor(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0x4F) {
+            op_eor(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0x51) {
+            op_eor(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0x52) {
+            op_eor(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0x53) {
+            op_eor(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0x55) {
+            op_eor(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0x57) {
+            op_eor(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0x59) {
+            op_eor(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0x5D) {
+            op_eor(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0x5F) {
+            op_eor(s, read_m(s, am_longx(s)));
         // ADC
-        case 0x61: op_adc(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0x63: op_adc(c, read_m(c, am_sr(c))); break;
-        case 0x65: op_adc(c, read_m(c, am_dp(c))); break;
-        case 0x67: op_adc(c, read_m(c, am_dp_long(c))); break;
-        case 0x69: op_adc(c, immediate_m(c)); break;
-        case 0x6D: op_adc(c, read_m(c, am_abs(c))); break;
-        case 0x6F: op_adc(c, read_m(c, am_long(c))); break;
-        case 0x71: op_adc(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0x72: op_adc(c, read_m(c, am_dp_indirect(c))); break;
-        case 0x73: op_adc(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0x75: op_adc(c, read_m(c, am_dpx(c))); break;
-        case 0x77: op_adc(c, read_m(c, am_dp_long_y(c))); break;
-        case 0x79: op_adc(c, read_m(c, am_absy(c, true))); break;
-        case 0x7D: op_adc(c, read_m(c, am_absx(c, true))); break;
-        case 0x7F: op_adc(c, read_m(c, am_longx(c))); break;
+        } else if constexpr (Op == 0x61) {
+            op_adc(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0x63) {
+            op_adc(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0x65) {
+            op_adc(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0x67) {
+            op_adc(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0x69) {
+            op_adc(s, immediate_m(s));
+        } else if constexpr (Op == 0x6D) {
+            op_adc(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0x6F) {
+            op_adc(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0x71) {
+            op_adc(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0x72) {
+            op_adc(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0x73) {
+            op_adc(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0x75) {
+            op_adc(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0x77) {
+            op_adc(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0x79) {
+            op_adc(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0x7D) {
+            op_adc(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0x7F) {
+            op_adc(s, read_m(s, am_longx(s)));
         // STA
-        case 0x81: write_m(c, am_dp_indirect_x(c), c->acc); break;
-        case 0x83: write_m(c, am_sr(c), c->acc); break;
-        case 0x85: write_m(c, am_dp(c), c->acc); break;
-        case 0x87: write_m(c, am_dp_long(c), c->acc); break;
-        case 0x8D: write_m(c, am_abs(c), c->acc); break;
-        case 0x8F: write_m(c, am_long(c), c->acc); break;
-        case 0x91: write_m(c, am_dp_indirect_y(c, false), c->acc); break;
-        case 0x92: write_m(c, am_dp_indirect(c), c->acc); break;
-        case 0x93: write_m(c, am_sr_indirect_y(c), c->acc); break;
-        case 0x95: write_m(c, am_dpx(c), c->acc); break;
-        case 0x97: write_m(c, am_dp_long_y(c), c->acc); break;
-        case 0x99: write_m(c, am_absy(c, false), c->acc); break;
-        case 0x9D: write_m(c, am_absx(c, false), c->acc); break;
-        case 0x9F: write_m(c, am_longx(c), c->acc); break;
+        } else if constexpr (Op == 0x81) {
+            write_m(s, am_dp_indirect_x(s), c->acc);
+        } else if constexpr (Op == 0x83) {
+            write_m(s, am_sr(s), c->acc);
+        } else if constexpr (Op == 0x85) {
+            write_m(s, am_dp(s), c->acc);
+        } else if constexpr (Op == 0x87) {
+            write_m(s, am_dp_long(s), c->acc);
+        } else if constexpr (Op == 0x8D) {
+            write_m(s, am_abs(s), c->acc);
+        } else if constexpr (Op == 0x8F) {
+            write_m(s, am_long(s), c->acc);
+        } else if constexpr (Op == 0x91) {
+            write_m(s, am_dp_indirect_y(s, false), c->acc);
+        } else if constexpr (Op == 0x92) {
+            write_m(s, am_dp_indirect(s), c->acc);
+        } else if constexpr (Op == 0x93) {
+            write_m(s, am_sr_indirect_y(s), c->acc);
+        } else if constexpr (Op == 0x95) {
+            write_m(s, am_dpx(s), c->acc);
+        } else if constexpr (Op == 0x97) {
+            write_m(s, am_dp_long_y(s), c->acc);
+        } else if constexpr (Op == 0x99) {
+            write_m(s, am_absy(s, false), c->acc);
+        } else if constexpr (Op == 0x9D) {
+            write_m(s, am_absx(s, false), c->acc);
+        } else if constexpr (Op == 0x9F) {
+            write_m(s, am_longx(s), c->acc);
         // LDA
-        case 0xA1: op_lda(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0xA3: op_lda(c, read_m(c, am_sr(c))); break;
-        case 0xA5: op_lda(c, read_m(c, am_dp(c))); break;
-        case 0xA7: op_lda(c, read_m(c, am_dp_long(c))); break;
-        case 0xA9: op_lda(c, immediate_m(c)); break;
-        case 0xAD: op_lda(c, read_m(c, am_abs(c))); break;
-        case 0xAF: op_lda(c, read_m(c, am_long(c))); break;
-        case 0xB1: op_lda(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0xB2: op_lda(c, read_m(c, am_dp_indirect(c))); break;
-        case 0xB3: op_lda(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0xB5: op_lda(c, read_m(c, am_dpx(c))); break;
-        case 0xB7: op_lda(c, read_m(c, am_dp_long_y(c))); break;
-        case 0xB9: op_lda(c, read_m(c, am_absy(c, true))); break;
-        case 0xBD: op_lda(c, read_m(c, am_absx(c, true))); break;
-        case 0xBF: op_lda(c, read_m(c, am_longx(c))); break;
+        } else if constexpr (Op == 0xA1) {
+            op_lda(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0xA3) {
+            op_lda(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0xA5) {
+            op_lda(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0xA7) {
+            op_lda(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0xA9) {
+            op_lda(s, immediate_m(s));
+        } else if constexpr (Op == 0xAD) {
+            op_lda(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0xAF) {
+            op_lda(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0xB1) {
+            op_lda(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0xB2) {
+            op_lda(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0xB3) {
+            op_lda(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0xB5) {
+            op_lda(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0xB7) {
+            op_lda(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0xB9) {
+            op_lda(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0xBD) {
+            op_lda(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0xBF) {
+            op_lda(s, read_m(s, am_longx(s)));
         // CMP
-        case 0xC1: op_cmp(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0xC3: op_cmp(c, read_m(c, am_sr(c))); break;
-        case 0xC5: op_cmp(c, read_m(c, am_dp(c))); break;
-        case 0xC7: op_cmp(c, read_m(c, am_dp_long(c))); break;
-        case 0xC9: op_cmp(c, immediate_m(c)); break;
-        case 0xCD: op_cmp(c, read_m(c, am_abs(c))); break;
-        case 0xCF: op_cmp(c, read_m(c, am_long(c))); break;
-        case 0xD1: op_cmp(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0xD2: op_cmp(c, read_m(c, am_dp_indirect(c))); break;
-        case 0xD3: op_cmp(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0xD5: op_cmp(c, read_m(c, am_dpx(c))); break;
-        case 0xD7: op_cmp(c, read_m(c, am_dp_long_y(c))); break;
-        case 0xD9: op_cmp(c, read_m(c, am_absy(c, true))); break;
-        case 0xDD: op_cmp(c, read_m(c, am_absx(c, true))); break;
-        case 0xDF: op_cmp(c, read_m(c, am_longx(c))); break;
+        } else if constexpr (Op == 0xC1) {
+            op_cmp(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0xC3) {
+            op_cmp(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0xC5) {
+            op_cmp(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0xC7) {
+            op_cmp(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0xC9) {
+            op_cmp(s, immediate_m(s));
+        } else if constexpr (Op == 0xCD) {
+            op_cmp(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0xCF) {
+            op_cmp(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0xD1) {
+            op_cmp(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0xD2) {
+            op_cmp(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0xD3) {
+            op_cmp(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0xD5) {
+            op_cmp(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0xD7) {
+            op_cmp(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0xD9) {
+            op_cmp(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0xDD) {
+            op_cmp(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0xDF) {
+            op_cmp(s, read_m(s, am_longx(s)));
         // SBC
-        case 0xE1: op_sbc(c, read_m(c, am_dp_indirect_x(c))); break;
-        case 0xE3: op_sbc(c, read_m(c, am_sr(c))); break;
-        case 0xE5: op_sbc(c, read_m(c, am_dp(c))); break;
-        case 0xE7: op_sbc(c, read_m(c, am_dp_long(c))); break;
-        case 0xE9: op_sbc(c, immediate_m(c)); break;
-        case 0xED: op_sbc(c, read_m(c, am_abs(c))); break;
-        case 0xEF: op_sbc(c, read_m(c, am_long(c))); break;
-        case 0xF1: op_sbc(c, read_m(c, am_dp_indirect_y(c, true))); break;
-        case 0xF2: op_sbc(c, read_m(c, am_dp_indirect(c))); break;
-        case 0xF3: op_sbc(c, read_m(c, am_sr_indirect_y(c))); break;
-        case 0xF5: op_sbc(c, read_m(c, am_dpx(c))); break;
-        case 0xF7: op_sbc(c, read_m(c, am_dp_long_y(c))); break;
-        case 0xF9: op_sbc(c, read_m(c, am_absy(c, true))); break;
-        case 0xFD: op_sbc(c, read_m(c, am_absx(c, true))); break;
-        case 0xFF: op_sbc(c, read_m(c, am_longx(c))); break;
-
+        } else if constexpr (Op == 0xE1) {
+            op_sbc(s, read_m(s, am_dp_indirect_x(s)));
+        } else if constexpr (Op == 0xE3) {
+            op_sbc(s, read_m(s, am_sr(s)));
+        } else if constexpr (Op == 0xE5) {
+            op_sbc(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0xE7) {
+            op_sbc(s, read_m(s, am_dp_long(s)));
+        } else if constexpr (Op == 0xE9) {
+            op_sbc(s, immediate_m(s));
+        } else if constexpr (Op == 0xED) {
+            op_sbc(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0xEF) {
+            op_sbc(s, read_m(s, am_long(s)));
+        } else if constexpr (Op == 0xF1) {
+            op_sbc(s, read_m(s, am_dp_indirect_y(s, true)));
+        } else if constexpr (Op == 0xF2) {
+            op_sbc(s, read_m(s, am_dp_indirect(s)));
+        } else if constexpr (Op == 0xF3) {
+            op_sbc(s, read_m(s, am_sr_indirect_y(s)));
+        } else if constexpr (Op == 0xF5) {
+            op_sbc(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0xF7) {
+            op_sbc(s, read_m(s, am_dp_long_y(s)));
+        } else if constexpr (Op == 0xF9) {
+            op_sbc(s, read_m(s, am_absy(s, true)));
+        } else if constexpr (Op == 0xFD) {
+            op_sbc(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0xFF) {
+            op_sbc(s, read_m(s, am_longx(s)));
         // Read-modify-write
-        case 0x06: rmw_memory<Rmw::Asl>(c, am_dp(c)); break;
-        case 0x0A: rmw_accumulator<Rmw::Asl>(c); break;
-        case 0x0E: rmw_memory<Rmw::Asl>(c, am_abs(c)); break;
-        case 0x16: rmw_memory<Rmw::Asl>(c, am_dpx(c)); break;
-        case 0x1E: rmw_memory<Rmw::Asl>(c, am_absx(c, false)); break;
-        case 0x26: rmw_memory<Rmw::Rol>(c, am_dp(c)); break;
-        case 0x2A: rmw_accumulator<Rmw::Rol>(c); break;
-        case 0x2E: rmw_memory<Rmw::Rol>(c, am_abs(c)); break;
-        case 0x36: rmw_memory<Rmw::Rol>(c, am_dpx(c)); break;
-        case 0x3E: rmw_memory<Rmw::Rol>(c, am_absx(c, false)); break;
-        case 0x46: rmw_memory<Rmw::Lsr>(c, am_dp(c)); break;
-        case 0x4A: rmw_accumulator<Rmw::Lsr>(c); break;
-        case 0x4E: rmw_memory<Rmw::Lsr>(c, am_abs(c)); break;
-        case 0x56: rmw_memory<Rmw::Lsr>(c, am_dpx(c)); break;
-        case 0x5E: rmw_memory<Rmw::Lsr>(c, am_absx(c, false)); break;
-        case 0x66: rmw_memory<Rmw::Ror>(c, am_dp(c)); break;
-        case 0x6A: rmw_accumulator<Rmw::Ror>(c); break;
-        case 0x6E: rmw_memory<Rmw::Ror>(c, am_abs(c)); break;
-        case 0x76: rmw_memory<Rmw::Ror>(c, am_dpx(c)); break;
-        case 0x7E: rmw_memory<Rmw::Ror>(c, am_absx(c, false)); break;
-        case 0xC6: rmw_memory<Rmw::Dec>(c, am_dp(c)); break;
-        case 0x3A: rmw_accumulator<Rmw::Dec>(c); break;
-        case 0xCE: rmw_memory<Rmw::Dec>(c, am_abs(c)); break;
-        case 0xD6: rmw_memory<Rmw::Dec>(c, am_dpx(c)); break;
-        case 0xDE: rmw_memory<Rmw::Dec>(c, am_absx(c, false)); break;
-        case 0xE6: rmw_memory<Rmw::Inc>(c, am_dp(c)); break;
-        case 0x1A: rmw_accumulator<Rmw::Inc>(c); break;
-        case 0xEE: rmw_memory<Rmw::Inc>(c, am_abs(c)); break;
-        case 0xF6: rmw_memory<Rmw::Inc>(c, am_dpx(c)); break;
-        case 0xFE: rmw_memory<Rmw::Inc>(c, am_absx(c, false)); break;
-        case 0x04: rmw_memory<Rmw::Tsb>(c, am_dp(c)); break;
-        case 0x0C: rmw_memory<Rmw::Tsb>(c, am_abs(c)); break;
-        case 0x14: rmw_memory<Rmw::Trb>(c, am_dp(c)); break;
-        case 0x1C: rmw_memory<Rmw::Trb>(c, am_abs(c)); break;
-
+        } else if constexpr (Op == 0x06) {
+            rmw_memory<Rmw::Asl>(s, am_dp(s));
+        } else if constexpr (Op == 0x0A) {
+            rmw_accumulator<Rmw::Asl>(s);
+        } else if constexpr (Op == 0x0E) {
+            rmw_memory<Rmw::Asl>(s, am_abs(s));
+        } else if constexpr (Op == 0x16) {
+            rmw_memory<Rmw::Asl>(s, am_dpx(s));
+        } else if constexpr (Op == 0x1E) {
+            rmw_memory<Rmw::Asl>(s, am_absx(s, false));
+        } else if constexpr (Op == 0x26) {
+            rmw_memory<Rmw::Rol>(s, am_dp(s));
+        } else if constexpr (Op == 0x2A) {
+            rmw_accumulator<Rmw::Rol>(s);
+        } else if constexpr (Op == 0x2E) {
+            rmw_memory<Rmw::Rol>(s, am_abs(s));
+        } else if constexpr (Op == 0x36) {
+            rmw_memory<Rmw::Rol>(s, am_dpx(s));
+        } else if constexpr (Op == 0x3E) {
+            rmw_memory<Rmw::Rol>(s, am_absx(s, false));
+        } else if constexpr (Op == 0x46) {
+            rmw_memory<Rmw::Lsr>(s, am_dp(s));
+        } else if constexpr (Op == 0x4A) {
+            rmw_accumulator<Rmw::Lsr>(s);
+        } else if constexpr (Op == 0x4E) {
+            rmw_memory<Rmw::Lsr>(s, am_abs(s));
+        } else if constexpr (Op == 0x56) {
+            rmw_memory<Rmw::Lsr>(s, am_dpx(s));
+        } else if constexpr (Op == 0x5E) {
+            rmw_memory<Rmw::Lsr>(s, am_absx(s, false));
+        } else if constexpr (Op == 0x66) {
+            rmw_memory<Rmw::Ror>(s, am_dp(s));
+        } else if constexpr (Op == 0x6A) {
+            rmw_accumulator<Rmw::Ror>(s);
+        } else if constexpr (Op == 0x6E) {
+            rmw_memory<Rmw::Ror>(s, am_abs(s));
+        } else if constexpr (Op == 0x76) {
+            rmw_memory<Rmw::Ror>(s, am_dpx(s));
+        } else if constexpr (Op == 0x7E) {
+            rmw_memory<Rmw::Ror>(s, am_absx(s, false));
+        } else if constexpr (Op == 0xC6) {
+            rmw_memory<Rmw::Dec>(s, am_dp(s));
+        } else if constexpr (Op == 0x3A) {
+            rmw_accumulator<Rmw::Dec>(s);
+        } else if constexpr (Op == 0xCE) {
+            rmw_memory<Rmw::Dec>(s, am_abs(s));
+        } else if constexpr (Op == 0xD6) {
+            rmw_memory<Rmw::Dec>(s, am_dpx(s));
+        } else if constexpr (Op == 0xDE) {
+            rmw_memory<Rmw::Dec>(s, am_absx(s, false));
+        } else if constexpr (Op == 0xE6) {
+            rmw_memory<Rmw::Inc>(s, am_dp(s));
+        } else if constexpr (Op == 0x1A) {
+            rmw_accumulator<Rmw::Inc>(s);
+        } else if constexpr (Op == 0xEE) {
+            rmw_memory<Rmw::Inc>(s, am_abs(s));
+        } else if constexpr (Op == 0xF6) {
+            rmw_memory<Rmw::Inc>(s, am_dpx(s));
+        } else if constexpr (Op == 0xFE) {
+            rmw_memory<Rmw::Inc>(s, am_absx(s, false));
+        } else if constexpr (Op == 0x04) {
+            rmw_memory<Rmw::Tsb>(s, am_dp(s));
+        } else if constexpr (Op == 0x0C) {
+            rmw_memory<Rmw::Tsb>(s, am_abs(s));
+        } else if constexpr (Op == 0x14) {
+            rmw_memory<Rmw::Trb>(s, am_dp(s));
+        } else if constexpr (Op == 0x1C) {
+            rmw_memory<Rmw::Trb>(s, am_abs(s));
         // BIT
-        case 0x24: op_bit(c, read_m(c, am_dp(c))); break;
-        case 0x2C: op_bit(c, read_m(c, am_abs(c))); break;
-        case 0x34: op_bit(c, read_m(c, am_dpx(c))); break;
-        case 0x3C: op_bit(c, read_m(c, am_absx(c, true))); break;
-        case 0x89: op_bit_immediate(c, immediate_m(c)); break;
-
+        } else if constexpr (Op == 0x24) {
+            op_bit(s, read_m(s, am_dp(s)));
+        } else if constexpr (Op == 0x2C) {
+            op_bit(s, read_m(s, am_abs(s)));
+        } else if constexpr (Op == 0x34) {
+            op_bit(s, read_m(s, am_dpx(s)));
+        } else if constexpr (Op == 0x3C) {
+            op_bit(s, read_m(s, am_absx(s, true)));
+        } else if constexpr (Op == 0x89) {
+            op_bit_immediate(s, immediate_m(s));
         // STZ
-        case 0x64: write_m(c, am_dp(c), 0); break;
-        case 0x74: write_m(c, am_dpx(c), 0); break;
-        case 0x9C: write_m(c, am_abs(c), 0); break;
-        case 0x9E: write_m(c, am_absx(c, false), 0); break;
-
+        } else if constexpr (Op == 0x64) {
+            write_m(s, am_dp(s), 0);
+        } else if constexpr (Op == 0x74) {
+            write_m(s, am_dpx(s), 0);
+        } else if constexpr (Op == 0x9C) {
+            write_m(s, am_abs(s), 0);
+        } else if constexpr (Op == 0x9E) {
+            write_m(s, am_absx(s, false), 0);
         // Index loads, stores and compares
-        case 0xA0: set_y(c, immediate_x(c)); break;
-        case 0xA4: set_y(c, read_x(c, am_dp(c))); break;
-        case 0xAC: set_y(c, read_x(c, am_abs(c))); break;
-        case 0xB4: set_y(c, read_x(c, am_dpx(c))); break;
-        case 0xBC: set_y(c, read_x(c, am_absx(c, true))); break;
-        case 0xA2: set_x(c, immediate_x(c)); break;
-        case 0xA6: set_x(c, read_x(c, am_dp(c))); break;
-        case 0xAE: set_x(c, read_x(c, am_abs(c))); break;
-        case 0xB6: set_x(c, read_x(c, am_dpy(c))); break;
-        case 0xBE: set_x(c, read_x(c, am_absy(c, true))); break;
-        case 0x84: write_x(c, am_dp(c), c->index_y); break;
-        case 0x8C: write_x(c, am_abs(c), c->index_y); break;
-        case 0x94: write_x(c, am_dpx(c), c->index_y); break;
-        case 0x86: write_x(c, am_dp(c), c->index_x); break;
-        case 0x8E: write_x(c, am_abs(c), c->index_x); break;
-        case 0x96: write_x(c, am_dpy(c), c->index_x); break;
-        case 0xC0: op_cpy(c, immediate_x(c)); break;
-        case 0xC4: op_cpy(c, read_x(c, am_dp(c))); break;
-        case 0xCC: op_cpy(c, read_x(c, am_abs(c))); break;
-        case 0xE0: op_cpx(c, immediate_x(c)); break;
-        case 0xE4: op_cpx(c, read_x(c, am_dp(c))); break;
-        case 0xEC: op_cpx(c, read_x(c, am_abs(c))); break;
-
+        } else if constexpr (Op == 0xA0) {
+            set_y(s, immediate_x(s));
+        } else if constexpr (Op == 0xA4) {
+            set_y(s, read_x(s, am_dp(s)));
+        } else if constexpr (Op == 0xAC) {
+            set_y(s, read_x(s, am_abs(s)));
+        } else if constexpr (Op == 0xB4) {
+            set_y(s, read_x(s, am_dpx(s)));
+        } else if constexpr (Op == 0xBC) {
+            set_y(s, read_x(s, am_absx(s, true)));
+        } else if constexpr (Op == 0xA2) {
+            set_x(s, immediate_x(s));
+        } else if constexpr (Op == 0xA6) {
+            set_x(s, read_x(s, am_dp(s)));
+        } else if constexpr (Op == 0xAE) {
+            set_x(s, read_x(s, am_abs(s)));
+        } else if constexpr (Op == 0xB6) {
+            set_x(s, read_x(s, am_dpy(s)));
+        } else if constexpr (Op == 0xBE) {
+            set_x(s, read_x(s, am_absy(s, true)));
+        } else if constexpr (Op == 0x84) {
+            write_x(s, am_dp(s), c->index_y);
+        } else if constexpr (Op == 0x8C) {
+            write_x(s, am_abs(s), c->index_y);
+        } else if constexpr (Op == 0x94) {
+            write_x(s, am_dpx(s), c->index_y);
+        } else if constexpr (Op == 0x86) {
+            write_x(s, am_dp(s), c->index_x);
+        } else if constexpr (Op == 0x8E) {
+            write_x(s, am_abs(s), c->index_x);
+        } else if constexpr (Op == 0x96) {
+            write_x(s, am_dpy(s), c->index_x);
+        } else if constexpr (Op == 0xC0) {
+            op_cpy(s, immediate_x(s));
+        } else if constexpr (Op == 0xC4) {
+            op_cpy(s, read_x(s, am_dp(s)));
+        } else if constexpr (Op == 0xCC) {
+            op_cpy(s, read_x(s, am_abs(s)));
+        } else if constexpr (Op == 0xE0) {
+            op_cpx(s, immediate_x(s));
+        } else if constexpr (Op == 0xE4) {
+            op_cpx(s, read_x(s, am_dp(s)));
+        } else if constexpr (Op == 0xEC) {
+            op_cpx(s, read_x(s, am_abs(s)));
         // Register increments and transfers
-        case 0xE8: set_x(c, static_cast<uint16_t>(c->index_x + 1)); break;
-        case 0xC8: set_y(c, static_cast<uint16_t>(c->index_y + 1)); break;
-        case 0xCA: set_x(c, static_cast<uint16_t>(c->index_x - 1)); break;
-        case 0x88: set_y(c, static_cast<uint16_t>(c->index_y - 1)); break;
-        case 0xAA: set_x(c, c->acc); break;
-        case 0xA8: set_y(c, c->acc); break;
-        case 0x8A: set_a(c, c->index_x); break;
-        case 0x98: set_a(c, c->index_y); break;
-        case 0x9B: set_y(c, c->index_x); break;
-        case 0xBB: set_x(c, c->index_y); break;
-        case 0xBA: set_x(c, c->stack); break;
-        case 0x9A:
+        } else if constexpr (Op == 0xE8) {
+            set_x(s, static_cast<uint16_t>(c->index_x + 1));
+        } else if constexpr (Op == 0xC8) {
+            set_y(s, static_cast<uint16_t>(c->index_y + 1));
+        } else if constexpr (Op == 0xCA) {
+            set_x(s, static_cast<uint16_t>(c->index_x - 1));
+        } else if constexpr (Op == 0x88) {
+            set_y(s, static_cast<uint16_t>(c->index_y - 1));
+        } else if constexpr (Op == 0xAA) {
+            set_x(s, c->acc);
+        } else if constexpr (Op == 0xA8) {
+            set_y(s, c->acc);
+        } else if constexpr (Op == 0x8A) {
+            set_a(s, c->index_x);
+        } else if constexpr (Op == 0x98) {
+            set_a(s, c->index_y);
+        } else if constexpr (Op == 0x9B) {
+            set_y(s, c->index_x);
+        } else if constexpr (Op == 0xBB) {
+            set_x(s, c->index_y);
+        } else if constexpr (Op == 0xBA) {
+            set_x(s, c->stack);
+        } else if constexpr (Op == 0x9A) {
             c->stack = c->emulation ? static_cast<uint16_t>(0x0100 | (c->index_x & 0xFF)) : c->index_x;
-            break;
-        case 0x1B:
+        } else if constexpr (Op == 0x1B) {
             c->stack = c->emulation ? static_cast<uint16_t>(0x0100 | (c->acc & 0xFF)) : c->acc;
-            break;
-        case 0x3B:
+        } else if constexpr (Op == 0x3B) {
             c->acc = c->stack;
-            set_nz16(c, c->acc);
-            break;
-        case 0x5B:
+            set_nz16(s, c->acc);
+        } else if constexpr (Op == 0x5B) {
             c->direct_page = c->acc;
-            set_nz16(c, c->direct_page);
-            break;
-        case 0x7B:
+            set_nz16(s, c->direct_page);
+        } else if constexpr (Op == 0x7B) {
             c->acc = c->direct_page;
-            set_nz16(c, c->acc);
-            break;
-        case 0xEB:
+            set_nz16(s, c->acc);
+        } else if constexpr (Op == 0xEB) {
             c->acc = static_cast<uint16_t>((c->acc >> 8) | (c->acc << 8));
-            set_nz8(c, c->acc);
-            break;
-
+            set_nz8(s, c->acc);
         // Flags
-        case 0x18: c->carry = 0; break;
-        case 0x38: c->carry = 1; break;
-        case 0x58: c->irq_disable = 0; break;
-        case 0x78: c->irq_disable = 1; break;
-        case 0xB8: c->overflow = 0; break;
-        case 0xD8: c->decimal = 0; break;
-        case 0xF8: c->decimal = 1; break;
-        case 0xC2: unpack_p(c, static_cast<uint8_t>(pack_p(c) & ~fetch8(c))); break;
-        case 0xE2: unpack_p(c, static_cast<uint8_t>(pack_p(c) | fetch8(c))); break;
-        case 0xFB: {
+        } else if constexpr (Op == 0x18) {
+            c->carry = 0;
+        } else if constexpr (Op == 0x38) {
+            c->carry = 1;
+        } else if constexpr (Op == 0x58) {
+            c->irq_disable = 0;
+        } else if constexpr (Op == 0x78) {
+            c->irq_disable = 1;
+        } else if constexpr (Op == 0xB8) {
+            c->overflow = 0;
+        } else if constexpr (Op == 0xD8) {
+            c->decimal = 0;
+        } else if constexpr (Op == 0xF8) {
+            c->decimal = 1;
+        } else if constexpr (Op == 0xC2) {
+            unpack_p(s, static_cast<uint8_t>(pack_p(c) & ~fetch8(s)));
+        } else if constexpr (Op == 0xE2) {
+            unpack_p(s, static_cast<uint8_t>(pack_p(c) | fetch8(s)));
+        } else if constexpr (Op == 0xFB) {
+            {
             uint8_t carry = c->carry;
             c->carry = c->emulation;
             c->emulation = carry;
             apply_modes(c);
-            break;
-        }
-
+            }
         // Branches
-        case 0x10: branch(c, !c->negative); break;
-        case 0x30: branch(c, c->negative); break;
-        case 0x50: branch(c, !c->overflow); break;
-        case 0x70: branch(c, c->overflow); break;
-        case 0x90: branch(c, !c->carry); break;
-        case 0xB0: branch(c, c->carry); break;
-        case 0xD0: branch(c, !c->zero); break;
-        case 0xF0: branch(c, c->zero); break;
-        case 0x80: branch(c, true); break;
-        case 0x82: {
-            uint16_t offset = fetch16(c);
+        } else if constexpr (Op == 0x10) {
+            branch(s, !c->negative);
+        } else if constexpr (Op == 0x30) {
+            branch(s, c->negative);
+        } else if constexpr (Op == 0x50) {
+            branch(s, !c->overflow);
+        } else if constexpr (Op == 0x70) {
+            branch(s, c->overflow);
+        } else if constexpr (Op == 0x90) {
+            branch(s, !c->carry);
+        } else if constexpr (Op == 0xB0) {
+            branch(s, c->carry);
+        } else if constexpr (Op == 0xD0) {
+            branch(s, !c->zero);
+        } else if constexpr (Op == 0xF0) {
+            branch(s, c->zero);
+        } else if constexpr (Op == 0x80) {
+            branch(s, true);
+        } else if constexpr (Op == 0x82) {
+            {
+            uint16_t offset = fetch16(s);
             c->pc = static_cast<uint16_t>(c->pc + offset);
-            break;
-        }
-
+            }
         // Jumps and calls
-        case 0x4C: c->pc = fetch16(c); break;
-        case 0x5C: {
-            uint32_t target = fetch24(c);
+        } else if constexpr (Op == 0x4C) {
+            c->pc = fetch16(s);
+        } else if constexpr (Op == 0x5C) {
+            {
+            uint32_t target = fetch24(s);
             c->pc = static_cast<uint16_t>(target);
             c->program_bank = static_cast<uint8_t>(target >> 16);
-            break;
-        }
-        case 0x6C: {
-            uint16_t pointer = fetch16(c);
-            c->pc = bus_read_word(c, pointer, static_cast<uint16_t>(pointer + 1));
-            break;
-        }
-        case 0x7C: {
+            }
+        } else if constexpr (Op == 0x6C) {
+            {
+            uint16_t pointer = fetch16(s);
+            c->pc = bus_read_word(s, pointer, static_cast<uint16_t>(pointer + 1));
+            }
+        } else if constexpr (Op == 0x7C) {
+            {
             uint32_t bank = uint32_t(c->program_bank) << 16;
-            uint16_t pointer = static_cast<uint16_t>(fetch16(c) + c->index_x);
-            c->pc = bus_read_word(c, bank | pointer, bank | static_cast<uint16_t>(pointer + 1));
-            break;
-        }
-        case 0xDC: {
-            uint16_t pointer = fetch16(c);
-            uint16_t lo = bus_read_word(c, pointer, static_cast<uint16_t>(pointer + 1));
-            c->program_bank = bus_read(c, static_cast<uint16_t>(pointer + 2));
+            uint16_t pointer = static_cast<uint16_t>(fetch16(s) + c->index_x);
+            c->pc = bus_read_word(s, bank | pointer, bank | static_cast<uint16_t>(pointer + 1));
+            }
+        } else if constexpr (Op == 0xDC) {
+            {
+            uint16_t pointer = fetch16(s);
+            uint16_t lo = bus_read_word(s, pointer, static_cast<uint16_t>(pointer + 1));
+            c->program_bank = bus_read(s, static_cast<uint16_t>(pointer + 2));
             c->pc = lo;
-            break;
-        }
-        case 0x20: {
-            uint16_t target = fetch16(c);
-            push16(c, static_cast<uint16_t>(c->pc - 1));
+            }
+        } else if constexpr (Op == 0x20) {
+            {
+            uint16_t target = fetch16(s);
+            push16(s, static_cast<uint16_t>(c->pc - 1));
             c->pc = target;
-            break;
-        }
-        case 0xFC: {
+            }
+        } else if constexpr (Op == 0xFC) {
+            {
             uint32_t bank = uint32_t(c->program_bank) << 16;
-            uint16_t pointer = static_cast<uint16_t>(fetch16(c) + c->index_x);
-            push16(c, static_cast<uint16_t>(c->pc - 1));
-            c->pc = bus_read_word(c, bank | pointer, bank | static_cast<uint16_t>(pointer + 1));
-            break;
-        }
-        case 0x22: {
-            uint32_t target = fetch24(c);
-            push8(c, c->program_bank);
-            push16(c, static_cast<uint16_t>(c->pc - 1));
+            uint16_t pointer = static_cast<uint16_t>(fetch16(s) + c->index_x);
+            push16(s, static_cast<uint16_t>(c->pc - 1));
+            c->pc = bus_read_word(s, bank | pointer, bank | static_cast<uint16_t>(pointer + 1));
+            }
+        } else if constexpr (Op == 0x22) {
+            {
+            uint32_t target = fetch24(s);
+            push8(s, c->program_bank);
+            push16(s, static_cast<uint16_t>(c->pc - 1));
             c->pc = static_cast<uint16_t>(target);
             c->program_bank = static_cast<uint8_t>(target >> 16);
-            break;
-        }
-        case 0x60: c->pc = static_cast<uint16_t>(pull16(c) + 1); break;
-        case 0x6B: {
-            uint16_t target = pull16(c);
-            c->program_bank = pull8(c);
+            }
+        } else if constexpr (Op == 0x60) {
+            c->pc = static_cast<uint16_t>(pull16(s) + 1);
+        } else if constexpr (Op == 0x6B) {
+            {
+            uint16_t target = pull16(s);
+            c->program_bank = pull8(s);
             c->pc = static_cast<uint16_t>(target + 1);
-            break;
-        }
-        case 0x40:
-            op_rti(c);
-            break;
-        case 0x00: op_brk(c); break;
-        case 0x02: op_cop(c); break;
-
+            }
+        } else if constexpr (Op == 0x40) {
+            op_rti(s);
+        } else if constexpr (Op == 0x00) {
+            op_brk(s);
+        } else if constexpr (Op == 0x02) {
+            op_cop(s);
         // Stack
-        case 0x48: push_m(c, c->acc); break;
-        case 0x68: set_a(c, pull_m(c)); break;
-        case 0xDA: push_x(c, c->index_x); break;
-        case 0xFA: set_x(c, pull_x(c)); break;
-        case 0x5A: push_x(c, c->index_y); break;
-        case 0x7A: set_y(c, pull_x(c)); break;
-        case 0x08: push8(c, pack_p(c)); break;
-        case 0x28: unpack_p(c, pull8(c)); break;
-        case 0x8B: push8(c, c->data_bank); break;
-        case 0xAB:
-            c->data_bank = pull8(c);
-            set_nz8(c, c->data_bank);
-            break;
-        case 0x0B: push16(c, c->direct_page); break;
-        case 0x2B:
-            c->direct_page = pull16(c);
-            set_nz16(c, c->direct_page);
-            break;
-        case 0x4B: push8(c, c->program_bank); break;
-        case 0xF4: {
-            uint16_t value = fetch16(c);
+        } else if constexpr (Op == 0x48) {
+            push_m(s, c->acc);
+        } else if constexpr (Op == 0x68) {
+            set_a(s, pull_m(s));
+        } else if constexpr (Op == 0xDA) {
+            push_x(s, c->index_x);
+        } else if constexpr (Op == 0xFA) {
+            set_x(s, pull_x(s));
+        } else if constexpr (Op == 0x5A) {
+            push_x(s, c->index_y);
+        } else if constexpr (Op == 0x7A) {
+            set_y(s, pull_x(s));
+        } else if constexpr (Op == 0x08) {
+            push8(s, pack_p(c));
+        } else if constexpr (Op == 0x28) {
+            unpack_p(s, pull8(s));
+        } else if constexpr (Op == 0x8B) {
+            push8(s, c->data_bank);
+        } else if constexpr (Op == 0xAB) {
+            c->data_bank = pull8(s);
+            set_nz8(s, c->data_bank);
+        } else if constexpr (Op == 0x0B) {
+            push16(s, c->direct_page);
+        } else if constexpr (Op == 0x2B) {
+            c->direct_page = pull16(s);
+            set_nz16(s, c->direct_page);
+        } else if constexpr (Op == 0x4B) {
+            push8(s, c->program_bank);
+        } else if constexpr (Op == 0xF4) {
+            {
+            uint16_t value = fetch16(s);
             if (g_pea_clears_y && value == g_pea_clears_y_operand) c->index_y = 0;
-            push16(c, value);
-            break;
-        }
-        case 0xD4: {
-            Operand p = am_dp(c);
-            push16(c, read_pointer16(c, static_cast<uint16_t>(p.low)));
-            break;
-        }
-        case 0x62: {
-            uint16_t offset = fetch16(c);
-            push16(c, static_cast<uint16_t>(c->pc + offset));
-            break;
-        }
-
+            push16(s, value);
+            }
+        } else if constexpr (Op == 0xD4) {
+            {
+            Operand p = am_dp(s);
+            push16(s, read_pointer16(s, static_cast<uint16_t>(p.low)));
+            }
+        } else if constexpr (Op == 0x62) {
+            {
+            uint16_t offset = fetch16(s);
+            push16(s, static_cast<uint16_t>(c->pc + offset));
+            }
         // Block moves
-        case 0x54: block_move(c, 1); break;
-        case 0x44: block_move(c, -1); break;
-
+        } else if constexpr (Op == 0x54) {
+            block_move(s, 1);
+        } else if constexpr (Op == 0x44) {
+            block_move(s, -1);
         // Miscellaneous
-        case 0xEA: break;
-        case 0x42: fetch8(c); break;
-        case 0xCB: c->waiting = 1; break;
-        case 0xDB: c->stopped = 1; break;
+        } else if constexpr (Op == 0xEA) {
+        } else if constexpr (Op == 0x42) {
+            fetch8(s);
+        } else if constexpr (Op == 0xCB) {
+            c->waiting = 1;
+        } else if constexpr (Op == 0xDB) {
+            c->stopped = 1;
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -1168,8 +1494,10 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->stopped = 0;
     cpu->step_cycles = 0;
     ensure_pages(cpu);
-    uint8_t lo = bus_read(cpu, 0x00FFFC);
-    uint8_t hi = bus_read(cpu, 0x00FFFD);
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t lo = bus_read(s, 0x00FFFC);
+    uint8_t hi = bus_read(s, 0x00FFFD);
+    publish(s);
     cpu->pc = static_cast<uint16_t>(lo | (hi << 8));
 }
 
@@ -1188,41 +1516,116 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
     return bytes != 0;
 }
 
-}  // namespace
+// An interrupt entry: the frame and the vector, 7 cycles (8 in native mode).
+__attribute__((noinline)) uint32_t enter_interrupt(Cpu65816* cpu, uint16_t vector) {
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    hardware_interrupt(s, vector);
+    publish(s);
+    cpu->step_cycles = static_cast<uint8_t>(s.cycles);
+    return s.cycles;
+}
 
-uint32_t cpu_run_opcode(Cpu65816* cpu) {
-    ensure_pages(cpu);
-    cpu->fetched = 0;
-    if (__builtin_expect(any_request(cpu), 0)) {
-        cpu->step_cycles = 0;
-        if (cpu->stopped) return 1;
-        if (cpu->waiting) {
-            // An IRQ wakes the core even with I set; it then just resumes.
-            if (!cpu->nmi_pending && !cpu->irq_pending) return 1;
-            cpu->waiting = 0;
-        }
-        if (cpu->nmi_pending) {
-            cpu->nmi_pending = 0;
-            hardware_interrupt(cpu, kVectorNmi);
-            return cpu->step_cycles;
-        }
-        if (cpu->irq_pending && !cpu->irq_disable) {
-            cpu->irq_pending = 0;
-            hardware_interrupt(cpu, kVectorIrq);
-            return cpu->step_cycles;
-        }
+// One instruction after its opcode fetch. `code` is the opcode's plain page
+// (then the fetch is counted in `accesses`, `master` and `address`) or null
+// (the fetch went through the owner and is already accounted for).
+template <bool M8, bool X8, int Op>
+__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address) {
+    Step s{cpu, code, master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op)};
+    Widths<M8, X8>::template execute<Op>(s);
+    publish(s);
+    // One register for the count from here on: left alone, the compiler
+    // recomputes it once for each of the three uses below, three registers
+    // held across every call out.
+    uint32_t cycles = s.cycles;
+    if (!__builtin_constant_p(cycles)) asm("" : "+r"(cycles));
+    cpu->step_cycles = static_cast<uint8_t>(cycles);
+    g_instruction_count++;
+    g_cycle_count += cycles;
+    return cycles;
+}
+
+// One compiled body per opcode and register width pair, so no body tests M
+// or X and each keeps its own few registers. The dispatch halves the opcode
+// range at each of its eight levels: conditional branches, which follow
+// guest loops far better than one indirect jump (see the top of the file),
+// two instructions a level.
+template <bool M8, bool X8, int Low, int High>
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master,
+                             uint32_t address) {
+    if constexpr (High - Low == 1) {
+        return run_instruction<M8, X8, Low>(cpu, code, accesses, master, address);
+    } else {
+        constexpr int kMiddle = (Low + High) / 2;
+        if (opcode < kMiddle) return dispatch<M8, X8, Low, kMiddle>(opcode, cpu, code, accesses, master, address);
+        return dispatch<M8, X8, kMiddle, High>(opcode, cpu, code, accesses, master, address);
     }
-    uint32_t address = (uint32_t(cpu->program_bank) << 16) | cpu->pc;
-    uint8_t opcode = bus_read(cpu, address);
+}
+
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master,
+                             uint32_t address) {
+    if (cpu->acc8) {
+        if (cpu->index8) return dispatch<true, true, 0, 256>(opcode, cpu, code, accesses, master, address);
+        return dispatch<true, false, 0, 256>(opcode, cpu, code, accesses, master, address);
+    }
+    if (cpu->index8) return dispatch<false, true, 0, 256>(opcode, cpu, code, accesses, master, address);
+    return dispatch<false, false, 0, 256>(opcode, cpu, code, accesses, master, address);
+}
+
+// The opcode through the owner's callback or a page that wants its reads
+// noted.
+__attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
+    cpu->fetched = 0;
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t opcode = bus_read(s, address);
+    publish(s);
     cpu->opcode = opcode;
     cpu->fetched = 1;
     cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
-    cpu->step_cycles = kCycleTable[opcode];
-    execute(cpu, opcode);
-    g_instruction_count++;
-    g_cycle_count += cpu->step_cycles;
-    return cpu->step_cycles;
+    return dispatch(opcode, cpu, nullptr, 0, 0, 0);
+}
+
+CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
+    const uint32_t address = (uint32_t(cpu->program_bank) << 16) | cpu->pc;
+    const CpuPage* page = &cpu->pages[address >> 12];
+    if (__builtin_expect((page->flags & (kCpuPageRead | kCpuPageNote)) != kCpuPageRead, 0))
+        return fetch_slow(cpu, address);
+    const uint8_t* code = page->data;
+    const uint8_t opcode = code[address & 0xFFF];
+    cpu->opcode = opcode;
+    cpu->fetched = 1;
+    cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
+    g_last_opcode_address = address;
+    return dispatch(opcode, cpu, code, 1, page->speed, address);
+}
+
+// A step with a request or a power state pending.
+__attribute__((noinline)) uint32_t run_requested(Cpu65816* cpu) {
+    cpu->fetched = 0;
+    cpu->step_cycles = 0;
+    if (cpu->stopped) return 1;
+    if (cpu->waiting) {
+        // An IRQ wakes the core even with I set; it then just resumes.
+        if (!cpu->nmi_pending && !cpu->irq_pending) return 1;
+        cpu->waiting = 0;
+    }
+    if (cpu->nmi_pending) {
+        cpu->nmi_pending = 0;
+        return enter_interrupt(cpu, kVectorNmi);
+    }
+    if (cpu->irq_pending && !cpu->irq_disable) {
+        cpu->irq_pending = 0;
+        return enter_interrupt(cpu, kVectorIrq);
+    }
+    return fetch_and_run(cpu);
+}
+
+}  // namespace
+
+uint32_t cpu_run_opcode(Cpu65816* cpu) {
+    ensure_pages(cpu);
+    if (__builtin_expect(any_request(cpu), 0)) return run_requested(cpu);
+    return fetch_and_run(cpu);
 }
 
 namespace {

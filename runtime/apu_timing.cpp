@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kCatchUpSlice = 17088;
-constexpr uint32_t kCatchUpReserve = 1031488;  // 1 MiB of APU cycles in all
+constexpr uint32_t kCatchUpSlice = kApuCatchUpSlice;
+constexpr uint32_t kCatchUpReserve = kApuCatchUpReserve;
 constexpr int kFadeFrames = 64;
 
 ApuTiming make_start_state() {
@@ -39,8 +39,6 @@ ApuTiming make_start_state() {
 }
 
 ApuTiming g = make_start_state();
-uint64_t g_owed_budget = 0;
-uint64_t g_owed_catch_up = 0;
 GameSoundPlayer* g_spc_player = nullptr;
 
 uint64_t master_now() {
@@ -56,12 +54,6 @@ Apu* current_apu() {
 SDsp* current_dsp() {
     Apu* apu = current_apu();
     return apu ? apu->dsp : nullptr;
-}
-
-// elapsed * 17088 / 357368 without overflowing for any u64 elapsed.
-uint64_t master_to_apu(uint64_t elapsed) {
-    return elapsed / kMasterClocksPerFrame * kApuTargetCyclesPerFrame +
-           elapsed % kMasterClocksPerFrame * kApuTargetCyclesPerFrame / kMasterClocksPerFrame;
 }
 
 void reset_frame_anchors(uint64_t master) {
@@ -95,20 +87,17 @@ inline int16_t to_s16(double v) {
 
 }  // namespace
 
+namespace recomp_apu_detail {
+uint64_t g_owed_budget = 0;
+uint64_t g_owed_catch_up = 0;
+}  // namespace recomp_apu_detail
+
+using recomp_apu_detail::g_owed_budget;
+using recomp_apu_detail::g_owed_catch_up;
+
 ApuTiming* recomp_apu_timing() { return &g; }
 
-uint64_t recomp_apu_target_cycle() {
-    uint64_t master = master_now();
-    if (g.guest_clock) {
-        uint64_t elapsed = master > g.base_master ? master - g.base_master : 0;
-        return master_to_apu(elapsed) + g.base_apu;
-    }
-    uint64_t in_frame = master > g.frame_start_master ? master - g.frame_start_master : 0;
-    if (in_frame > kMasterClocksPerFrame - 1) in_frame = kMasterClocksPerFrame - 1;
-    int32_t frames = recomp_frame_counter();
-    uint64_t base = frames > 0 ? static_cast<uint64_t>(frames) * kApuTargetCyclesPerFrame : 0;
-    return base + in_frame * kApuTargetCyclesPerFrame / kMasterClocksPerFrame;
-}
+uint64_t recomp_apu_target_cycle() { return recomp_apu_target_cycle_at(g, master_now(), recomp_frame_counter()); }
 
 bool recomp_apu_catch_up_to(uint64_t target) {
     Apu* apu = current_apu();
@@ -135,13 +124,6 @@ bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cyc
     *cycles = target - position;
     return true;
 }
-
-void recomp_apu_owe(uint64_t budget_cycles, uint64_t catch_up_cycles) {
-    g_owed_budget += budget_cycles;
-    g_owed_catch_up += catch_up_cycles;
-}
-
-uint64_t recomp_apu_owed() { return g_owed_budget + g_owed_catch_up; }
 
 void recomp_apu_run_owed() {
     if (g_owed_budget == 0 && g_owed_catch_up == 0) return;

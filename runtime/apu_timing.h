@@ -13,6 +13,10 @@
 constexpr uint64_t kMasterClocksPerFrame = 357368;
 constexpr uint64_t kApuTargetCyclesPerFrame = 17088;
 constexpr uint32_t kResampleTargetFill = 2136;
+// One catch-up runs at most this many APU cycles in its first slice, and
+// this many more in the slices after it.
+constexpr uint32_t kApuCatchUpSlice = 17088;
+constexpr uint32_t kApuCatchUpReserve = 1031488;  // 1 MiB of APU cycles in all
 
 // Process-wide state. The frame step and the snapshot trailer read and set
 // the frame bookkeeping fields directly.
@@ -60,9 +64,8 @@ bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cyc
 // Cycles owed to the APU by flushes that only worked out how far it must
 // run (the budget's runs, then the catch-ups'); the owed cycles run, in one
 // go, before anything looks at the APU. Every path to the APU (port reads
-// and writes, recomp_sync_apu_for_port, a flush) runs them first.
-void recomp_apu_owe(uint64_t budget_cycles, uint64_t catch_up_cycles);
-uint64_t recomp_apu_owed();
+// and writes, recomp_sync_apu_for_port, a flush) runs them first. Owing and
+// the count owed (recomp_apu_owe, recomp_apu_owed) are inline below.
 void recomp_apu_run_owed();
 void recomp_apu_touch_sync();
 bool recomp_apu_guest_clock_on();
@@ -98,3 +101,36 @@ void recomp_bump_state_generation();
 // The game's sound-player object (from its descriptor), reset with the
 // console; null when the game has none.
 void recomp_set_spc_player(GameSoundPlayer* player);
+
+// ---- The interpreter's hot path ----------------------------------------------
+
+namespace recomp_apu_detail {
+extern uint64_t g_owed_budget;
+extern uint64_t g_owed_catch_up;
+
+// elapsed * 17088 / 357368 without overflowing for any u64 elapsed.
+inline uint64_t master_to_apu(uint64_t elapsed) {
+    return elapsed / kMasterClocksPerFrame * kApuTargetCyclesPerFrame +
+           elapsed % kMasterClocksPerFrame * kApuTargetCyclesPerFrame / kMasterClocksPerFrame;
+}
+}  // namespace recomp_apu_detail
+
+inline void recomp_apu_owe(uint64_t budget_cycles, uint64_t catch_up_cycles) {
+    recomp_apu_detail::g_owed_budget += budget_cycles;
+    recomp_apu_detail::g_owed_catch_up += catch_up_cycles;
+}
+
+inline uint64_t recomp_apu_owed() { return recomp_apu_detail::g_owed_budget + recomp_apu_detail::g_owed_catch_up; }
+
+// recomp_apu_target_cycle with the guest's master clock and the frame
+// counter given.
+inline uint64_t recomp_apu_target_cycle_at(const ApuTiming& t, uint64_t master, int32_t frames) {
+    if (t.guest_clock) {
+        uint64_t elapsed = master > t.base_master ? master - t.base_master : 0;
+        return recomp_apu_detail::master_to_apu(elapsed) + t.base_apu;
+    }
+    uint64_t in_frame = master > t.frame_start_master ? master - t.frame_start_master : 0;
+    if (in_frame > kMasterClocksPerFrame - 1) in_frame = kMasterClocksPerFrame - 1;
+    uint64_t base = frames > 0 ? static_cast<uint64_t>(frames) * kApuTargetCyclesPerFrame : 0;
+    return base + in_frame * kApuTargetCyclesPerFrame / kMasterClocksPerFrame;
+}

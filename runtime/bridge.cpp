@@ -295,7 +295,7 @@ const auto kLengthByMode = [] {
 // Whether the recent-instruction entry of the step in progress has its
 // opcode yet, and the core that runs the step.
 bool g_opcode_captured = false;
-const Cpu65816* g_live_core = nullptr;
+Cpu65816* g_live_core = nullptr;
 
 // A read the core made itself from a page marked for a note: low WRAM, or
 // S-DD1 ROM above the system banks.
@@ -312,10 +312,12 @@ bool core_pages_usable(const CpuState* state) {
     return wram != nullptr && state->wram == wram && recomp_core_page_writes_ok();
 }
 
+// A step's accesses through the callbacks count with those the core served
+// from its pages, in the core's own sums.
 inline void account_access(uint32_t address) {
-    if (g_accounting) {
-        ++g_bus_access_count;
-        g_bus_master_sum += static_cast<uint64_t>(recomp_access_speed_with(address, g_fast));
+    if (g_accounting && g_live_core != nullptr) {
+        ++g_live_core->page_accesses;
+        g_live_core->page_master += static_cast<uint32_t>(recomp_access_speed_with(address, g_fast));
     }
 }
 
@@ -711,41 +713,151 @@ enum class LeanEnd : uint8_t {
     Spin,  // the spin detector fired before the next step
 };
 
+// apu_flush_between_steps on a board without a chip, with the shortcuts on
+// and `state` the runtime's own: the same operations in the same order,
+// with what the board already settles (no SA-1, a console) left out.
+inline void lean_flush(CpuState* state, Console* console, ApuTiming* timing) {
+    if (g_no_apu) {
+        g_apu_pending = 0;
+        return;
+    }
+    const uint64_t pending = g_apu_pending;
+    if (pending == 0) return;
+    Apu* apu = console->apu;
+    if (apu == nullptr) {
+        g_apu_pending = 0;
+        return;
+    }
+    if (apu->queue_write != apu->queue_read || (!timing->queue_mode && g_interp_active == 0)) {
+        recomp_apu_flush(state);
+        return;
+    }
+    uint64_t budget_cycles = 0;
+    if (!(timing->queue_mode && timing->guest_clock && apu->anchored)) {
+        console->timing.apu_budget +=
+            static_cast<double>(pending) * static_cast<double>(kApuPerFrame) / kMasterPerFrame;
+        budget_cycles = static_cast<uint64_t>(snes_take_apu_budget(console));
+    }
+    timing->last_sync_master = state->master;
+    g_apu_pending = 0;
+    uint64_t catch_up = 0;
+    if (!timing->queue_mode) {
+        budget_cycles += static_cast<uint64_t>(snes_take_apu_budget(console));
+    } else {
+        // recomp_apu_catch_up_cycles, the target taken from this state's clock.
+        const uint64_t position = apu->apu_cycle + recomp_apu_owed() + budget_cycles;
+        uint64_t target = 0;
+        if (apu_catch_up_target(apu, recomp_apu_target_cycle_at(*timing, state->master, recomp_frame_counter()),
+                                &target) &&
+            target > position) {
+            if (target - position > static_cast<uint64_t>(kApuCatchUpSlice) + kApuCatchUpReserve) {
+                recomp_apu_owe(budget_cycles, 0);
+                recomp_apu_run_owed();
+                sound_guest_lock();
+                recomp_sync_apu_for_port();
+                sound_guest_unlock();
+                return;
+            }
+            catch_up = target - position;
+        }
+    }
+    recomp_apu_owe(budget_cycles, catch_up);
+}
+
+// A stretch opens: spin_detect's first part, for the lean loop.
+__attribute__((noinline)) void spin_open_stretch(SpinHistory* history) {
+    history->stretch_open = true;
+    history->stretch_writes = g_write_count;
+    history->stretch_reads = g_volatile_read_count;
+    history->stretch_live = false;
+    history->pending_count = 0;
+    history->pcs_seen = 0;
+}
+
 // The steps of a run on a board without a chip, with no trace, capture or
 // register log on: the full loop's work, step for step and in its order,
 // without the checks that cannot apply. It hands back to the full loop
 // before a step that may take an interrupt, meet the deadline or the idle
 // loop, and after a step that stopped, transferred control or reached the
 // step cap.
+//
+// Only the bus callbacks look at the accounting switch, and only the core
+// calls them: the switch stays on from one lean step to the next and goes
+// off, with the last step's access sums published, when the loop hands
+// back; so do the loop's PC, opcode and step count. The step's start clock
+// is in place from the end of the step before (nothing in between moves the
+// clock). The spin detector's stretch is checked at the end of each step
+// instead of at the start of the next: nothing in between changes the write
+// or volatile-read count, so it opens on the same counts.
+//
 // Straight-line vectorising is off here, as in the core: it packs the
 // clock and counter updates into vector shuffles that cost more than they
 // save.
+template <bool Scheduler>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
-LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
-                 RecompDiagRun& diag, uint32_t frame) {
-    const bool scheduler = spin != nullptr;
-    const uint32_t wait_pc = g_wait_loop.pc;
+LeanEnd lean_steps(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
+                   RecompDiagRun& diag, uint32_t frame) {
+    using namespace recomp_diag_detail;
+    // The idle loop is met at its load and at its branch; with none, a key
+    // no 24-bit PC reaches.
+    const uint32_t wait_key = g_wait_loop.pc != 0 ? g_wait_loop.pc : 0x80000000u;
     const uint32_t step_cap = g_step_cap;
+    ApuTiming* const timing = recomp_apu_timing();
+    constexpr int kPendingCapacity = static_cast<int>(sizeof(spin->pending) / sizeof(spin->pending[0]));
+
+    if (Scheduler) {
+        if (spin->stretch_writes != g_write_count || spin->stretch_reads != g_volatile_read_count ||
+            !spin->stretch_open)
+            spin_open_stretch(spin);
+    }
+    state->insn_master = state->master;
+    // Every step takes one recent entry: the steps run are counted by them.
+    const uint64_t recent_before = g_recent_count;
+    LeanEnd end;
     for (;;) {
-        const uint32_t at = core_pc(core);
-        if (scheduler) {
-            if (!core.irq_disable && console->timing.irq_flag != 0) return LeanEnd::Top;
-            if (state->master > g_deadline - 1) return LeanEnd::Top;
-            if (wait_pc != 0 && (at == wait_pc || at == wait_pc + 2)) return LeanEnd::Top;
-            if (spin_detect(spin, core, loop.step)) return LeanEnd::Spin;
+        const uint32_t pc = core_pc(core);
+        if (Scheduler) {
+            if (!core.irq_disable && console->timing.irq_flag != 0) {
+                end = LeanEnd::Top;
+                break;
+            }
+            if (state->master > g_deadline - 1) {
+                end = LeanEnd::Top;
+                break;
+            }
+            if (((pc - wait_key) & ~2u) == 0) {
+                end = LeanEnd::Top;
+                break;
+            }
+            // spin_detect, the stretch already open.
+            const uint64_t bit = uint64_t(1) << ((pc * 0x9E3779B1u) >> 26);
+            const int queued = spin->pending_count;
+            if (__builtin_expect(!spin->stretch_live && (spin->pcs_seen & bit) == 0 && queued < kPendingCapacity, 1)) {
+                // A PC not seen in this stretch: this state cannot match any.
+                spin->pcs_seen |= bit;
+                spin->pending_count = queued + 1;
+                SpinPending& pending = spin->pending[queued];
+                std::memcpy(&pending.registers, &core.acc, sizeof pending.registers);
+                pending.step = loop.step;
+            } else if (spin->stretch_live ? spin_enter_core(spin, core, loop.step)
+                                          : spin_go_live(spin, core, loop.step)) {
+                end = LeanEnd::Spin;
+                break;
+            }
         }
-        loop.at = at;
-        if (at != loop.fall_through)
-            recomp_note_edge_in_frame(loop.previous_pc, at, recomp_edge_kind_of(loop.previous_opcode),
+        if (pc != loop.fall_through)
+            recomp_note_edge_in_frame(loop.previous_pc, pc, recomp_edge_kind_of(loop.previous_opcode),
                                       loop.previous_opcode, core.stack, static_cast<uint32_t>(recomp_frame_counter()));
-        RecompRecentEntry* recent = recomp_recent_slot();
-        *recent = {at, frame, core.stack, 0, 0};
+        const uint64_t slot_count = g_recent_count;
+        RecompRecentEntry* recent = &g_recent[slot_count & (kRecentRingSize - 1)];
+        g_recent_count = slot_count + 1;
+        *recent = {pc, frame, core.stack, 0, 0};
         g_recent_current = recent;
         const uint32_t widths = static_cast<uint32_t>(core.acc8 != 0) << 1 | static_cast<uint32_t>(core.index8 != 0);
         g_opcode_captured = false;
-        if (const uint8_t fast = recomp_fastrom_enabled(); fast != loop.fast_seen) {
+        if (const uint8_t fast = recomp_fastrom_enabled(); __builtin_expect(fast != loop.fast_seen, 0)) {
             loop.fast_seen = fast;
             g_fast = (fast & 1) != 0;
             core.pages = loop.use_pages ? recomp_core_pages(g_fast) : nullptr;
@@ -753,60 +865,90 @@ LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* conso
         core.page_accesses = 0;
         core.page_master = 0;
         g_accounting = 1;
-        g_bus_access_count = 0;
-        g_bus_master_sum = 0;
-        g_interp_pc = at;
-        state->insn_master = state->master;
+        g_interp_pc = pc;
 
         uint32_t cycles = cpu_run_opcode(&core);
         if (cycles == 0) cycles = 1;
-        g_accounting = 0;
-        const uint32_t accesses = g_bus_access_count + core.page_accesses;
-        const uint64_t bus_master = g_bus_master_sum + core.page_master;
-        g_bus_access_count = accesses;
-        g_bus_master_sum = bus_master;
+        const uint32_t accesses = core.page_accesses;
+        const uint64_t bus_master = core.page_master;
         g_write_count += core.page_writes;
         core.page_writes = 0;
-        const uint8_t opcode = core.fetched ? core.opcode : kNoOpcode;
-        if (core.fetched) recent->opcode = opcode;
-        loop.opcode = opcode;
-        loop.previous_pc = at;
+        uint8_t opcode = kNoOpcode;
+        if (core.fetched) {
+            opcode = core.opcode;
+            g_recent_current->opcode = opcode;
+        }
+        loop.previous_pc = pc;
         loop.previous_opcode = opcode;
-        loop.fall_through = (at & 0xFF0000) | ((at + kLengthByMode[widths][opcode]) & 0xFFFF);
+        loop.fall_through = (pc & 0xFF0000) | ((pc + kLengthByMode[widths][opcode]) & 0xFFFF);
 
         uint64_t master = bus_master;
         if (cycles > accesses) master += static_cast<uint64_t>(cycles - accesses) * 6;
-        ++diag.steps;
         state->cycles += cycles;
-        state->master += master;
-        if (state->master >= loop.refresh_due) {
+        uint64_t now = state->master + master;
+        state->master = now;
+        if (__builtin_expect(now >= loop.refresh_due, 0)) {
             recomp_dram_refresh_account();
             loop.refresh_due = recomp_dram_refresh_due();
+            now = state->master;
         }
-        state->insn_master = state->master;
-        if (state->master < g_beam_quiet_until && state->master >= console->master_clock) {
+        state->insn_master = now;
+        if (now < g_beam_quiet_until && now >= console->master_clock) {
             g_beam_lags = true;
         } else {
             if (g_beam_lags) snes_run_to(console, loop.previous_master);
             g_beam_lags = false;
-            snes_run_to(console, state->master);
+            snes_run_to(console, now);
             g_beam_quiet_until = snes_quiet_until(console);
         }
-        loop.previous_master = state->master;
+        loop.previous_master = now;
 
-        g_apu_pending += master;
-        if (static_cast<int64_t>(g_apu_pending) >= g_flush_threshold) apu_flush_between_steps(state);
-        if (scheduler && (g_write_count != loop.write_baseline || g_volatile_change_count != loop.change_baseline)) {
-            loop.write_baseline = g_write_count;
-            loop.change_baseline = g_volatile_change_count;
-            apu_flush_between_steps(state);
-            loop.step = 0;
+        const uint64_t apu_pending = g_apu_pending + master;
+        g_apu_pending = apu_pending;
+        if (__builtin_expect(static_cast<int64_t>(apu_pending) >= g_flush_threshold, 0))
+            lean_flush(state, console, timing);
+        if (Scheduler) {
+            // The counts only grow: a write count equal to the baseline is
+            // also the stretch's, opened on a count no lower.
+            const uint64_t writes = g_write_count;
+            if (__builtin_expect(writes != loop.write_baseline || g_volatile_change_count != loop.change_baseline ||
+                                     g_volatile_read_count != spin->stretch_reads,
+                                 0)) {
+                if (writes != loop.write_baseline || g_volatile_change_count != loop.change_baseline) {
+                    loop.write_baseline = writes;
+                    loop.change_baseline = g_volatile_change_count;
+                    lean_flush(state, console, timing);
+                    loop.step = 0;
+                }
+                // The stretch for the next step's spin check.
+                if (writes != spin->stretch_writes || g_volatile_read_count != spin->stretch_reads)
+                    spin_open_stretch(spin);
+            }
         }
-        if (recomp_apu_owed() >= kApuOwedLimit) recomp_apu_run_owed();
+        if (__builtin_expect(recomp_apu_owed() >= kApuOwedLimit, 0)) recomp_apu_run_owed();
 
-        if (core.waiting || kTransferOpcode[opcode] || loop.step + 1 >= step_cap) return LeanEnd::Tail;
+        if (core.waiting || kTransferOpcode[opcode] || loop.step + 1 >= step_cap) {
+            end = LeanEnd::Tail;
+            break;
+        }
         ++loop.step;
     }
+    if (const uint64_t ran = g_recent_count - recent_before; ran != 0) {
+        // The last step's: its PC and opcode, the accounting off and its sums.
+        diag.steps += static_cast<long>(ran);
+        loop.at = loop.previous_pc;
+        loop.opcode = loop.previous_opcode;
+        g_accounting = 0;
+        g_bus_access_count = core.page_accesses;
+        g_bus_master_sum = core.page_master;
+    }
+    return end;
+}
+
+LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
+                 RecompDiagRun& diag, uint32_t frame) {
+    return spin != nullptr ? lean_steps<true>(loop, core, state, console, spin, diag, frame)
+                           : lean_steps<false>(loop, core, state, console, spin, diag, frame);
 }
 
 RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
@@ -848,7 +990,7 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
     core.page_open_bus = &state->open_bus;
     core.page_bus_address = g_recomp_pages.bus_address != nullptr ? g_recomp_pages.bus_address : &no_bus_address;
     core.note_read = note_volatile_read;
-    const Cpu65816* saved_live_core = g_live_core;
+    Cpu65816* saved_live_core = g_live_core;
     g_live_core = &core;
 
     uint32_t& step = loop.step;
@@ -973,8 +1115,6 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         core.page_accesses = 0;
         core.page_master = 0;
         g_accounting = 1;
-        g_bus_access_count = 0;
-        g_bus_master_sum = 0;
         g_interp_pc = at;
         state->insn_master = state->master;
         if (g_wlog_state) copy_to_state(core, state);
@@ -982,9 +1122,8 @@ RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
         uint32_t cycles = cpu_run_opcode(&core);
         if (cycles == 0) cycles = 1;
         g_accounting = 0;
-        // Accesses the core served from its pages count as the callbacks'.
-        g_bus_access_count += core.page_accesses;
-        g_bus_master_sum += core.page_master;
+        g_bus_access_count = core.page_accesses;
+        g_bus_master_sum = core.page_master;
         g_write_count += core.page_writes;
         core.page_writes = 0;
         // A stopped or waiting core fetched nothing and ran no instruction.

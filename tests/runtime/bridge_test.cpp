@@ -244,6 +244,27 @@ TEST_F(Bridge, QuiescentOnTheThirdIdenticalState) {
     recomp_bridge_set_shortcuts(true);
 }
 
+TEST_F(Bridge, AVolatileReadBetweenIdenticalStatesStartsTheCountAgain) {
+    // The spin after the vblank wait at $802A first meets the vblank flag,
+    // reads low WRAM once (a value already seen) and comes back with the same
+    // registers: the state before that read must not be matched, whichever
+    // way the steps are taken.
+    uint64_t instructions[2] = {};
+    uint32_t resume[2] = {};
+    for (bool shortcuts : {false, true}) {
+        boot("rt_loops.sfc");
+        recomp_bridge_set_shortcuts(shortcuts);
+        uint64_t before = cpu_get_instruction_count();
+        EXPECT_EQ(slice(0x00802A, 2 * 357368), kExitQuiescent) << (shortcuts ? "lean" : "plain");
+        instructions[shortcuts] = cpu_get_instruction_count() - before;
+        resume[shortcuts] = recomp_yield_pc();
+    }
+    recomp_bridge_set_shortcuts(true);
+    EXPECT_EQ(instructions[true], instructions[false]);
+    EXPECT_EQ(resume[true], resume[false]);
+    EXPECT_GT(instructions[false], 100u) << "the slice waited for vblank";
+}
+
 TEST_F(Bridge, SrbiRoundTripAndWrongMagic) {
     boot("rt_loops.sfc");
     slice(0x008009, 30000);  // WAI: leaves a yield PC and a waiting report

@@ -1,0 +1,306 @@
+// The core's page table against the owner's callbacks: random code over a
+// mixed map (read-write, read-only, callback-only and noted pages) must give
+// the same registers, memory, cycles and bus bookkeeping as the same code
+// served by callbacks alone, with the owner seeing the same counts, open-bus
+// byte and bus address at every call it gets during a step. The program
+// counter starts near page ends, so operands straddle pages.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "console/cpu65816.h"
+
+namespace {
+
+constexpr uint32_t kSpeedBase = 6;
+
+uint8_t page_speed(uint32_t page) { return static_cast<uint8_t>(kSpeedBase + (page & 3)); }
+
+enum class PageKind { Plain, ReadOnly, Owner, Noted };
+
+PageKind kind_of(uint32_t page) {
+    if (page % 5 == 3) return PageKind::Owner;
+    if (page % 7 == 2) return PageKind::Noted;
+    if (page % 3 == 1) return PageKind::ReadOnly;
+    return PageKind::Plain;
+}
+
+// What the owner can see when the core calls it.
+struct View {
+    char kind;  // 'r', 'w' or 'n' (noted read)
+    uint32_t address;
+    uint8_t value;
+    uint64_t accesses;
+    uint64_t master;
+    uint64_t writes;
+    uint8_t open_bus;
+    uint32_t bus_address;
+    bool operator==(const View& o) const {
+        return kind == o.kind && address == o.address && value == o.value && accesses == o.accesses &&
+               master == o.master && writes == o.writes && open_bus == o.open_bus && bus_address == o.bus_address;
+    }
+};
+
+// 64 KiB mirrored over the whole 24-bit space.
+struct Owner {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x10000);
+    Cpu65816* cpu = nullptr;
+    bool paged = false;
+    uint64_t accesses = 0;  // the owner's own count
+    uint64_t master = 0;
+    uint64_t writes = 0;
+    uint8_t open_bus = 0;
+    uint32_t bus_address = 0;
+    std::vector<View> views;
+    std::vector<CpuPage> pages = std::vector<CpuPage>(kCpuPageCount);
+
+    uint64_t total_accesses() const { return accesses + (paged ? cpu->page_accesses : 0); }
+    uint64_t total_master() const { return master + (paged ? cpu->page_master : 0); }
+    uint64_t total_writes() const { return writes + (paged ? cpu->page_writes : 0); }
+    View view(char kind, uint32_t address, uint8_t value) const {
+        return {kind, address, value, total_accesses(), total_master(), total_writes(), open_bus, bus_address};
+    }
+    void count(uint32_t address, uint8_t value) {
+        accesses++;
+        master += page_speed(address >> 12);
+        open_bus = value;
+        bus_address = address & 0xFFFFFF;
+    }
+};
+
+uint8_t owner_read(void* context, uint32_t address) {
+    Owner* o = static_cast<Owner*>(context);
+    // The unpaged owner logs the reads the paged one notes, in the same
+    // place of the sequence: after the access is counted.
+    uint8_t value = o->bytes[address & 0xFFFF];
+    const bool noted = kind_of((address >> 12) & 0xFFF) == PageKind::Noted;
+    if (o->paged || !noted) o->views.push_back(o->view('r', address, value));
+    o->count(address, value);
+    if (!o->paged && noted) o->views.push_back(o->view('n', address & 0xFFFFFF, value));
+    return value;
+}
+
+void owner_write(void* context, uint32_t address, uint8_t value) {
+    Owner* o = static_cast<Owner*>(context);
+    o->views.push_back(o->view('w', address, value));
+    o->bytes[address & 0xFFFF] = value;
+    o->count(address, value);
+    o->writes++;
+}
+
+void owner_note(void* context, uint32_t address, uint8_t value) {
+    Owner* o = static_cast<Owner*>(context);
+    o->views.push_back(o->view('n', address, value));
+}
+
+void build_pages(Owner* o) {
+    for (uint32_t page = 0; page < kCpuPageCount; ++page) {
+        CpuPage& p = o->pages[page];
+        p.data = o->bytes.data() + ((page & 0xF) << 12);
+        p.speed = page_speed(page);
+        switch (kind_of(page)) {
+            case PageKind::Plain: p.flags = kCpuPageRead | kCpuPageWrite; break;
+            case PageKind::ReadOnly: p.flags = kCpuPageRead; break;
+            case PageKind::Owner: p.flags = 0; break;
+            case PageKind::Noted: p.flags = kCpuPageRead | kCpuPageWrite | kCpuPageNote; break;
+        }
+    }
+}
+
+// The registers an instruction can change, and what the step reported.
+void expect_same_core(const Cpu65816* a, const Cpu65816* b, const char* where) {
+    EXPECT_EQ(0, std::memcmp(&a->acc, &b->acc, kCpuStateBlockSize)) << where;
+    EXPECT_EQ(a->opcode, b->opcode) << where;
+    EXPECT_EQ(a->fetched, b->fetched) << where;
+    EXPECT_EQ(a->step_cycles, b->step_cycles) << where;
+}
+
+TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
+    std::mt19937 rng(20261231);
+    int steps_run = 0;
+    for (int program = 0; program < 300; ++program) {
+        Owner plain;
+        Owner paged;
+        paged.paged = true;
+        for (auto& b : plain.bytes) b = static_cast<uint8_t>(rng());
+        paged.bytes = plain.bytes;
+        build_pages(&paged);
+
+        plain.cpu = cpu_create(&plain, owner_read, owner_write);
+        paged.cpu = cpu_create(&paged, owner_read, owner_write);
+        ASSERT_NE(plain.cpu, nullptr);
+        ASSERT_NE(paged.cpu, nullptr);
+        paged.cpu->pages = paged.pages.data();
+        paged.cpu->page_open_bus = &paged.open_bus;
+        paged.cpu->page_bus_address = &paged.bus_address;
+        paged.cpu->note_read = owner_note;
+        for (Cpu65816* cpu : {plain.cpu, paged.cpu}) cpu_set_brk_report(cpu, false);
+
+        // Random registers and widths; PC just short of a page end, so the
+        // first operands cross it.
+        const uint8_t bank = static_cast<uint8_t>(rng());
+        const uint16_t pc = static_cast<uint16_t>(((rng() & 0xF) << 12) | (0x1000 - 1 - (program % 4)));
+        const uint8_t p = static_cast<uint8_t>(rng());
+        const bool emulation = (program % 5) == 0;
+        for (Owner* o : {&plain, &paged}) {
+            Cpu65816* cpu = o->cpu;
+            std::mt19937 regs(static_cast<uint32_t>(program));
+            cpu->acc = static_cast<uint16_t>(regs());
+            cpu->index_x = static_cast<uint16_t>(regs());
+            cpu->index_y = static_cast<uint16_t>(regs());
+            cpu->stack = static_cast<uint16_t>(regs());
+            cpu->direct_page = static_cast<uint16_t>(program % 3 == 0 ? 0 : regs());
+            cpu->data_bank = static_cast<uint8_t>(regs());
+            cpu->program_bank = bank;
+            cpu->pc = pc;
+            cpu->negative = (p >> 7) & 1;
+            cpu->overflow = (p >> 6) & 1;
+            cpu->acc8 = (p >> 5) & 1;
+            cpu->index8 = (p >> 4) & 1;
+            cpu->decimal = (p >> 3) & 1;
+            cpu->irq_disable = (p >> 2) & 1;
+            cpu->zero = (p >> 1) & 1;
+            cpu->carry = p & 1;
+            cpu->emulation = emulation;
+            if (emulation) {
+                cpu->acc8 = cpu->index8 = 1;
+                cpu->stack = static_cast<uint16_t>(0x0100 | (cpu->stack & 0xFF));
+            }
+            if (cpu->index8) {
+                cpu->index_x &= 0xFF;
+                cpu->index_y &= 0xFF;
+            }
+        }
+
+        for (int step = 0; step < 200; ++step) {
+            // Now and then an interrupt request, the same on both.
+            if (step % 61 == 60) plain.cpu->nmi_pending = paged.cpu->nmi_pending = 1;
+            if (step % 37 == 36) plain.cpu->irq_pending = paged.cpu->irq_pending = 1;
+            const uint32_t cycles_plain = cpu_run_opcode(plain.cpu);
+            const uint32_t cycles_paged = cpu_run_opcode(paged.cpu);
+            ++steps_run;
+            char where[64];
+            std::snprintf(where, sizeof where, "program %d step %d", program, step);
+            ASSERT_EQ(cycles_plain, cycles_paged) << where;
+            expect_same_core(plain.cpu, paged.cpu, where);
+            ASSERT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
+            ASSERT_EQ(plain.total_master(), paged.total_master()) << where;
+            ASSERT_EQ(plain.total_writes(), paged.total_writes()) << where;
+            ASSERT_EQ(plain.open_bus, paged.open_bus) << where;
+            ASSERT_EQ(plain.bus_address, paged.bus_address) << where;
+            if (HasFailure()) break;
+        }
+        EXPECT_EQ(plain.bytes, paged.bytes) << "program " << program;
+
+        // The owner's calls: the paged owner gets only those for its own
+        // pages and the noted reads, each seeing what the unpaged owner saw
+        // at the same access.
+        std::vector<View> expected;
+        for (const View& v : plain.views) {
+            const PageKind k = kind_of((v.address >> 12) & 0xFFF);
+            if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
+                expected.push_back(v);
+        }
+        ASSERT_EQ(expected.size(), paged.views.size()) << "program " << program;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(expected[i] == paged.views[i]) << "program " << program << " call " << i << " at $"
+                                                       << std::hex << expected[i].address;
+        cpu_destroy(plain.cpu);
+        cpu_destroy(paged.cpu);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(steps_run, 50000);
+}
+
+// Every opcode in every width pair, with its operand running off the end of
+// a page by 0 to 3 bytes into an owner page and into a plain one: one step
+// each, paged against unpaged.
+TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> image(0x10000);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        for (int widths = 0; widths < 4; ++widths) {
+            for (uint32_t at = 0; at < 8; ++at) {
+                const uint32_t back = 1 + (at & 3);
+                const uint32_t page_end = at < 4 ? 0x2000 : 0xB000;
+                Owner plain;
+                Owner paged;
+                paged.paged = true;
+                plain.bytes = image;
+                const uint16_t pc = static_cast<uint16_t>(page_end - back);
+                plain.bytes[pc] = static_cast<uint8_t>(opcode);
+                paged.bytes = plain.bytes;
+                build_pages(&paged);
+                plain.cpu = cpu_create(&plain, owner_read, owner_write);
+                paged.cpu = cpu_create(&paged, owner_read, owner_write);
+                ASSERT_NE(plain.cpu, nullptr);
+                ASSERT_NE(paged.cpu, nullptr);
+                paged.cpu->pages = paged.pages.data();
+                paged.cpu->page_open_bus = &paged.open_bus;
+                paged.cpu->page_bus_address = &paged.bus_address;
+                paged.cpu->note_read = owner_note;
+                for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
+                    cpu_set_brk_report(cpu, false);
+                    cpu->pc = pc;
+                    cpu->program_bank = 0x10;
+                    cpu->data_bank = 0x7E;
+                    cpu->stack = 0x1FF0;
+                    cpu->direct_page = 0x2100;
+                    cpu->acc = 0x1234;
+                    cpu->index_x = (widths & 1) ? 0x56 : 0x5678;
+                    cpu->index_y = (widths & 1) ? 0x9A : 0x9ABC;
+                    cpu->acc8 = (widths >> 1) & 1;
+                    cpu->index8 = widths & 1;
+                }
+                // Code on a plain page; the next one the owner's ($10:2000)
+                // or plain ($10:B000).
+                ASSERT_EQ(PageKind::Plain, kind_of(0x101));
+                ASSERT_EQ(PageKind::Owner, kind_of(0x102));
+                ASSERT_EQ(PageKind::Plain, kind_of(0x10A));
+                ASSERT_EQ(PageKind::Plain, kind_of(0x10B));
+                const uint32_t a = cpu_run_opcode(plain.cpu);
+                const uint32_t b = cpu_run_opcode(paged.cpu);
+                char where[64];
+                std::snprintf(where, sizeof where, "opcode $%02X widths %d pc $%04X", opcode, widths, pc);
+                EXPECT_EQ(a, b) << where;
+                expect_same_core(plain.cpu, paged.cpu, where);
+                EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
+                EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
+                EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
+                EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
+                EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
+                EXPECT_EQ(plain.bytes, paged.bytes) << where;
+                cpu_destroy(plain.cpu);
+                cpu_destroy(paged.cpu);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// A core without a table serves everything through the callbacks, from the
+// first step on, and gets the empty table in place.
+TEST(CorePages, NoTableMeansCallbacksOnly) {
+    Owner o;
+    o.bytes[0xFFFC] = 0x00;
+    o.bytes[0xFFFD] = 0x80;
+    o.bytes[0x8000] = 0xEA;  // NOP
+    o.cpu = cpu_create(&o, owner_read, owner_write);
+    ASSERT_NE(o.cpu, nullptr);
+    cpu_reset(o.cpu);
+    EXPECT_NE(o.cpu->pages, nullptr);
+    EXPECT_EQ(2u, o.accesses);
+    EXPECT_EQ(2u, cpu_run_opcode(o.cpu));
+    EXPECT_EQ(3u, o.accesses);
+    EXPECT_EQ(0u, o.cpu->page_accesses);
+    EXPECT_EQ(0x8001, o.cpu->pc);
+    cpu_destroy(o.cpu);
+}
+
+}  // namespace
