@@ -98,7 +98,8 @@ CPU_INLINE void ensure_pages(Cpu65816* c) {
 // callback read it): operand bytes on the same page are read straight from
 // it. Operands are fetched before any other access of an instruction, so
 // nothing can have changed the page in between; any other access drops it
-// all the same.
+// all the same. `on_page` (a constant in each compiled body) says that the
+// whole operand is known to lie on that page.
 struct Step {
     Cpu65816* c;
     const uint8_t* code;
@@ -109,6 +110,7 @@ struct Step {
     uint32_t writes;
     uint32_t bus_address;
     uint8_t bus_byte;
+    bool on_page;
 };
 
 // Afterwards every field is a known constant, so nothing of it needs a
@@ -155,6 +157,7 @@ CPU_INLINE void count_page_access(Step& s, const CpuPage* page, uint32_t address
 CPU_BUS_INLINE uint8_t bus_read(Step& s, uint32_t address) {
     Cpu65816* c = s.c;
     s.code = nullptr;
+    s.on_page = false;
     if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
         uint8_t value = page->data[address & 0xFFF];
         count_page_access(s, page, address, value);
@@ -171,6 +174,7 @@ CPU_BUS_INLINE uint8_t bus_read(Step& s, uint32_t address) {
 CPU_BUS_INLINE void bus_write(Step& s, uint32_t address, uint8_t value) {
     Cpu65816* c = s.c;
     s.code = nullptr;
+    s.on_page = false;
     if (const CpuPage* page = page_of(c, address, kCpuPageWrite)) {
         page->data[address & 0xFFF] = value;
         count_page_access(s, page, address, value);
@@ -186,6 +190,7 @@ CPU_BUS_INLINE void bus_write(Step& s, uint32_t address, uint8_t value) {
 CPU_INLINE uint16_t bus_read_word(Step& s, uint32_t low, uint32_t high) {
     Cpu65816* c = s.c;
     s.code = nullptr;
+    s.on_page = false;
     const CpuPage* page = page_of(c, low, kCpuPageRead);
     if (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF) {
         const uint8_t* at = page->data + (low & 0xFFF);
@@ -207,6 +212,7 @@ CPU_INLINE uint16_t bus_read_word(Step& s, uint32_t low, uint32_t high) {
 CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t value, int high_first) {
     Cpu65816* c = s.c;
     s.code = nullptr;
+    s.on_page = false;
     const CpuPage* page = page_of(c, low, kCpuPageWrite);
     if (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF) {
         uint8_t* at = page->data + (low & 0xFFF);
@@ -239,7 +245,7 @@ CPU_INLINE uint8_t fetch8(Step& s) {
     const uint16_t pc = c->pc;
     const uint32_t address = (uint32_t(c->program_bank) << 16) | pc;
     uint8_t v;
-    if (s.code != nullptr && (pc & 0xFFF) != 0) {
+    if (s.on_page || (s.code != nullptr && (pc & 0xFFF) != 0)) {
         v = s.code[pc & 0xFFF];
         s.accesses++;
         s.master += s.code_speed;
@@ -257,7 +263,7 @@ CPU_INLINE uint16_t fetch16(Step& s) {
     Cpu65816* c = s.c;
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
-    if (s.code != nullptr && offset != 0 && offset < 0xFFF) {
+    if (s.on_page || (s.code != nullptr && offset != 0 && offset < 0xFFF)) {
         const uint8_t* at = s.code + offset;
         s.accesses += 2;
         s.master += 2 * s.code_speed;
@@ -274,7 +280,7 @@ CPU_INLINE uint32_t fetch24(Step& s) {
     Cpu65816* c = s.c;
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
-    if (s.code != nullptr && offset != 0 && offset < 0xFFE) {
+    if (s.on_page || (s.code != nullptr && offset != 0 && offset < 0xFFE)) {
         const uint8_t* at = s.code + offset;
         s.accesses += 3;
         s.master += 3 * s.code_speed;
@@ -1494,7 +1500,7 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->stopped = 0;
     cpu->step_cycles = 0;
     ensure_pages(cpu);
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
     uint8_t lo = bus_read(s, 0x00FFFC);
     uint8_t hi = bus_read(s, 0x00FFFD);
     publish(s);
@@ -1518,19 +1524,24 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 
 // An interrupt entry: the frame and the vector, 7 cycles (8 in native mode).
 __attribute__((noinline)) uint32_t enter_interrupt(Cpu65816* cpu, uint16_t vector) {
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
     hardware_interrupt(s, vector);
     publish(s);
     cpu->step_cycles = static_cast<uint8_t>(s.cycles);
     return s.cycles;
 }
 
-// One instruction after its opcode fetch. `code` is the opcode's plain page
-// (then the fetch is counted in `accesses`, `master` and `address`) or null
-// (the fetch went through the owner and is already accounted for).
-template <bool M8, bool X8, int Op>
-__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address) {
-    Step s{cpu, code, master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op)};
+// The opcodes with no operand bytes: the implied, accumulator, stack and
+// transfer instructions in columns 8, A and B, and RTI and RTS. Every other
+// instruction takes at most three operand bytes.
+constexpr bool has_operand(int op) {
+    const int column = op & 0xF;
+    return !(column == 0x8 || column == 0xA || column == 0xB || op == 0x40 || op == 0x60);
+}
+
+template <bool M8, bool X8, int Op, bool OnPage>
+CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address) {
+    Step s{cpu, code, master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op), OnPage};
     Widths<M8, X8>::template execute<Op>(s);
     publish(s);
     // One register for the count from here on: left alone, the compiler
@@ -1542,6 +1553,31 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
     g_instruction_count++;
     g_cycle_count += cycles;
     return cycles;
+}
+
+// An instruction whose operand may leave the opcode's page, or whose opcode
+// came through the owner.
+template <bool M8, bool X8, int Op>
+__attribute__((noinline)) uint32_t run_instruction_anywhere(Cpu65816* cpu, const uint8_t* code, uint32_t accesses,
+                                                          uint32_t master, uint32_t address) {
+    return run_body<M8, X8, Op, false>(cpu, code, accesses, master, address);
+}
+
+// One instruction after its opcode fetch. `code` is the opcode's plain page
+// (then the fetch is counted in `accesses`, `master` and `address`) or null
+// (the fetch went through the owner and is already accounted for). With the
+// whole operand on the opcode's page, the body reads it with no test at all.
+template <bool M8, bool X8, int Op>
+__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t accesses,
+                                                   uint32_t master, uint32_t address) {
+    if constexpr (!has_operand(Op)) {
+        return run_body<M8, X8, Op, false>(cpu, code, accesses, master, address);
+    } else {
+        const uint32_t offset = cpu->pc & 0xFFF;
+        if (code != nullptr && offset != 0 && offset <= 0xFFD)
+            return run_body<M8, X8, Op, true>(cpu, code, accesses, master, address);
+        return run_instruction_anywhere<M8, X8, Op>(cpu, code, accesses, master, address);
+    }
 }
 
 // One compiled body per opcode and register width pair, so no body tests M
@@ -1575,7 +1611,7 @@ CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code,
 // noted.
 __attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
     cpu->fetched = 0;
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
     uint8_t opcode = bus_read(s, address);
     publish(s);
     cpu->opcode = opcode;

@@ -474,7 +474,7 @@ struct SpinHistory {
     uint64_t stretch_reads;
     bool stretch_open;
     bool stretch_live;
-    int pending_count;
+    int pending_count;  // at the capacity while live: a live stretch queues nothing
     uint64_t pcs_seen;  // one bit per PC hash of the queued states
     SpinPending pending[32];
 };
@@ -553,7 +553,7 @@ __attribute__((noinline)) bool spin_go_live(SpinHistory* history, const Cpu65816
     for (int k = 0; k < history->pending_count; ++k) {
         spin_enter(history, spin_state_of(history->pending[k].registers), history->pending[k].step);
     }
-    history->pending_count = 0;
+    history->pending_count = static_cast<int>(sizeof(history->pending) / sizeof(history->pending[0]));
     history->stretch_live = true;
     return spin_enter(history, spin_state_of(core), step);
 }
@@ -797,9 +797,11 @@ template <bool Scheduler>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
-LeanEnd lean_steps(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
-                   RecompDiagRun& diag, uint32_t frame) {
+LeanEnd lean_steps(StepLoop& loop, Cpu65816& core, Console* console, SpinHistory* spin, RecompDiagRun& diag,
+                   uint32_t frame) {
     using namespace recomp_diag_detail;
+    // The lean steps run on the runtime's own state only (see run_loop).
+    CpuState* const state = recomp_cpu();
     // The idle loop is met at its load and at its branch; with none, a key
     // no 24-bit PC reaches.
     const uint32_t wait_key = g_wait_loop.pc != 0 ? g_wait_loop.pc : 0x80000000u;
@@ -834,7 +836,7 @@ LeanEnd lean_steps(StepLoop& loop, Cpu65816& core, CpuState* state, Console* con
             // spin_detect, the stretch already open.
             const uint64_t bit = uint64_t(1) << ((pc * 0x9E3779B1u) >> 26);
             const int queued = spin->pending_count;
-            if (__builtin_expect(!spin->stretch_live && (spin->pcs_seen & bit) == 0 && queued < kPendingCapacity, 1)) {
+            if (__builtin_expect((spin->pcs_seen & bit) == 0 && queued < kPendingCapacity, 1)) {
                 // A PC not seen in this stretch: this state cannot match any.
                 spin->pcs_seen |= bit;
                 spin->pending_count = queued + 1;
@@ -947,8 +949,9 @@ LeanEnd lean_steps(StepLoop& loop, Cpu65816& core, CpuState* state, Console* con
 
 LeanEnd run_lean(StepLoop& loop, Cpu65816& core, CpuState* state, Console* console, SpinHistory* spin,
                  RecompDiagRun& diag, uint32_t frame) {
-    return spin != nullptr ? lean_steps<true>(loop, core, state, console, spin, diag, frame)
-                           : lean_steps<false>(loop, core, state, console, spin, diag, frame);
+    (void)state;  // the runtime's own
+    return spin != nullptr ? lean_steps<true>(loop, core, console, spin, diag, frame)
+                           : lean_steps<false>(loop, core, console, spin, diag, frame);
 }
 
 RecompExitReason run_loop(CpuState* state, uint32_t pc, bool scheduler) {
