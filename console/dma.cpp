@@ -236,13 +236,35 @@ inline void line_load_entry(HdmaLine& line, DmaChannel& ch, int n) {
 
 // hdma_transfer within a line (no S-DD1, no debug trace).
 inline void line_transfer(HdmaLine& line, DmaChannel& ch, int n) {
+    if (line.count > int(sizeof line.regs) - 4) line_flush(line);
     const int mode = ch.mode & 7;
     const uint8_t bank = ch.indirect ? ch.indirect_bank : ch.a_bank;
     uint16_t& address = ch.indirect ? ch.size : ch.table_address;
     const int slot = ch.indirect ? 8 + n : n;
     const int length = kDmaUnitLength[mode];
+    const uint8_t* pattern = kDmaPattern[mode];
+    // The usual unit: all bytes in one plain page, all for the PPU.
+    DmaSourcePage& page = line.unit->source.pages[slot];
+    const uint32_t key = (uint32_t(bank) << 8) | (address >> 8);
+    if (page.key != key) {
+        page.key = key;
+        page.bytes = plain_page(line.unit, bank, address);
+    }
+    if (page.bytes != nullptr && (address & 0xFF) + length <= 0x100 && ch.b_address + 3 < 0x40) {
+        const uint8_t* from = page.bytes + (address & 0xFF);
+        uint8_t* regs = line.regs + line.count;
+        uint8_t* values = line.values + line.count;
+        for (int i = 0; i < 4; i++) {
+            if (i == length) break;
+            regs[i] = uint8_t(ch.b_address + pattern[i]);
+            values[i] = from[i];
+        }
+        line.count += length;
+        address = uint16_t(address + length);
+        return;
+    }
     for (int i = 0; i < length; i++) {
-        const uint8_t target = uint8_t(ch.b_address + kDmaPattern[mode][i]);
+        const uint8_t target = uint8_t(ch.b_address + pattern[i]);
         const uint8_t value = line_read(line, slot, bank, address);
         address++;
         if (target < 0x40) {

@@ -159,19 +159,10 @@ void ppu_latch_counters(Ppu* ppu) {
     ppu->counters_latched = 1;
 }
 
-void ppu_write_register(Ppu* ppu, uint8_t address, uint8_t value) {
-    if (!ppu) return;
-    ppu_journal_note_write(address, value, ppu == g_console_ppu);
-    ppu_apply_register(ppu, address, value);
-}
+namespace {
 
-void ppu_write_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count) {
-    if (!ppu || count <= 0) return;
-    ppu_journal_note_writes(addresses, values, count, ppu == g_console_ppu);
-    for (int i = 0; i < count; ++i) ppu_apply_register(ppu, addresses[i], values[i]);
-}
-
-void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value) {
+// One register write's effect; inlined into each of the entry points below.
+[[gnu::always_inline]] inline void apply_register(Ppu* ppu, uint8_t address, uint8_t value) {
     PpuRegisters& r = ppu->regs;
     switch (address) {
     case 0x00: r.inidisp = value; break;
@@ -276,6 +267,26 @@ void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value) {
     case 0x33: r.setini = value; break;
     default: break;
     }
+}
+
+}  // namespace
+
+void ppu_write_register(Ppu* ppu, uint8_t address, uint8_t value) {
+    if (!ppu) return;
+    ppu_journal_note_write(address, value, ppu == g_console_ppu);
+    apply_register(ppu, address, value);
+}
+
+void ppu_write_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count) {
+    if (!ppu || count <= 0) return;
+    ppu_journal_note_writes(addresses, values, count, ppu == g_console_ppu);
+    for (int i = 0; i < count; ++i) apply_register(ppu, addresses[i], values[i]);
+}
+
+void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value) { apply_register(ppu, address, value); }
+
+void ppu_apply_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count) {
+    for (int i = 0; i < count; ++i) apply_register(ppu, addresses[i], values[i]);
 }
 
 uint8_t ppu_read_register(Ppu* ppu, uint8_t address) {

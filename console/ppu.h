@@ -175,6 +175,7 @@ void ppu_write_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* valu
 // The write's effect on the PPU alone, recorded nowhere: the frame replay
 // re-applies journalled writes through it and keeps the ring itself.
 void ppu_apply_register(Ppu* ppu, uint8_t address, uint8_t value);
+void ppu_apply_registers(Ppu* ppu, const uint8_t* addresses, const uint8_t* values, int count);
 
 void ppu_handle_vblank(Ppu* ppu);
 void ppu_latch_frame_start(Ppu* ppu);

@@ -127,7 +127,7 @@ inline bool journal_takes_writes() {
 void journal_put(uint16_t address, uint32_t scan_line, uint8_t value) {
     JournalSlot& slot = g_journal.slots[g_journal.slot];
     if (slot.count < kPpuJournalCapacity) {
-        slot.entries[slot.count++] = PpuJournalEntry{ppu_journal_line_of(scan_line), address, value};
+        slot.entries[slot.count++] = PpuJournalEntry{ppu_journal_line_of(scan_line), address, value, 0};
         return;
     }
     journal_overflow(slot);
@@ -223,13 +223,15 @@ void ppu_journal_note_writes(const uint8_t* regs, const uint8_t* values, int cou
     if (!console_ppu || !journal_takes_writes()) return;
     JournalSlot& slot = g_journal.slots[g_journal.slot];
     const uint16_t line = ppu_journal_line_of(ppu_console_line());
+    int32_t held = slot.count;
     for (int i = 0; i < count; ++i) {
         if (!kRegisterKinds.journal[regs[i]]) continue;
-        if (slot.count < kPpuJournalCapacity)
-            slot.entries[slot.count++] = PpuJournalEntry{line, uint16_t(0x2100 + regs[i]), values[i]};
+        if (held < kPpuJournalCapacity)
+            slot.entries[held++] = PpuJournalEntry{line, uint16_t(0x2100 + regs[i]), values[i], 0};
         else
             journal_overflow(slot);
     }
+    slot.count = held;
 }
 
 void ppu_journal_note_write(uint8_t reg, uint8_t value, bool console_ppu) {
@@ -268,10 +270,16 @@ void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line) {
     if (i >= slot.count || slot.entries[i].line > j) return;
     // The replay's own writes go to the ring marked as such, all stamped
     // with the frame and line of this step; the journal never takes them.
+    // The PPU takes the writes a batch at a time.
     const uint32_t frame = current_frame();
     const uint64_t head = ring_head(frame, ring_line_in(frame));
     uint32_t at = g_ring_count;
-    for (; i < slot.count && slot.entries[i].line <= j; ++i) {
+    constexpr int kBatch = 64;
+    uint8_t regs[kBatch];
+    uint8_t values[kBatch];
+    int n = 0;
+    const int32_t end = slot.count;
+    for (; i < end && slot.entries[i].line <= j; ++i) {
         const PpuJournalEntry& e = slot.entries[i];
         if (e.address == 0x420C) {
             g_journal.pending_hdmaen = 1;
@@ -280,8 +288,14 @@ void ppu_journal_apply_line(Ppu* ppu, int32_t scan_line) {
         }
         const uint8_t reg = uint8_t(e.address);
         if (kRegisterKinds.ring[reg]) ring_store(at++, head, e.address, e.value, kPpuSourceReplay);
-        ppu_apply_register(ppu, reg, e.value);
+        regs[n] = reg;
+        values[n] = e.value;
+        if (++n == kBatch) {
+            ppu_apply_registers(ppu, regs, values, n);
+            n = 0;
+        }
     }
+    ppu_apply_registers(ppu, regs, values, n);
     g_ring_count = at;
     g_journal.replay_index = i;
 }

@@ -30,7 +30,9 @@ struct PpuJournalEntry {
     uint16_t line;      // journal line: scan line + 37 for 0-224, - 225 for 225-261
     uint16_t address;   // $2100-$2133 or $420C
     uint8_t value;
+    uint8_t spare;      // always 0: entries are compared byte for byte
 };
+static_assert(sizeof(PpuJournalEntry) == 6);
 
 struct PpuRingEntry {
     uint32_t frame;

@@ -245,9 +245,12 @@ void start_gpdma(Console* c, uint8_t mask) {
     }
     if (c->dma != nullptr) {
         dma_write_enable(c->dma, mask, 0);
-        // Eight channels of at most 65536 bytes each; the bound only guards
-        // against a stepper that never reports completion.
-        for (uint32_t guard = 0; guard < 8u * 65536u + 64u; guard++) {
+        // Eight channels of at most 65536 bytes each, every byte a step and
+        // three idle ones (its pause of 6, 2 a step), every channel's end
+        // four more; the bound only guards against a stepper that never
+        // reports completion.
+        constexpr uint32_t kMaxSteps = 8u * (65536u * 4u + 4u) + 64u;
+        for (uint32_t guard = 0; guard < kMaxSteps; guard++) {
             if ((dma_step(c->dma) & 0xFF) == 0) break;
         }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/cart.h"
+#include "console/ppu.h"
 #include "console/ppu_journal.h"
 #include "console/snes.h"
 #include "console/state_stream.h"
@@ -165,6 +166,30 @@ TEST_F(DmaTest, SizeZeroMovesAWholeBank) {
     for (uint32_t i = 0; i < 0x10000; i++) ASSERT_EQ(wram[i], 0x77) << i;
     EXPECT_EQ(console->wram_port_address, 0x10000u);
     EXPECT_EQ(wram[0x10001], 0);
+}
+
+TEST_F(DmaTest, AStartOfEightWholeBankChannelsRunsEveryByte) {
+    // $420B through the bus: eight channels of 65536 bytes each (size 0),
+    // mode 1 into VRAM, each from a fixed byte of its own. Every channel
+    // runs to its end, so VRAM is filled four times over and holds the last
+    // channel's byte everywhere.
+    ASSERT_NE(console->ppu, nullptr);
+    snes_write_bbus(console, 0x15, 0x80);  // step after the high byte
+    snes_write_bbus(console, 0x16, 0x00);
+    snes_write_bbus(console, 0x17, 0x00);
+    for (int n = 0; n < 8; n++) {
+        wram[uint32_t(n)] = uint8_t(0x11 * (n + 1));
+        setup_channel(n, 0x09, 0x18, 0x7E, uint16_t(n), 0);
+    }
+    snes_write(console, 0x00420B, 0xFF);
+    for (int n = 0; n < 8; n++) {
+        EXPECT_EQ(unit->channels[n].gpdma_active, 0) << n;
+        EXPECT_EQ(unit->channels[n].size, 0) << n;
+    }
+    EXPECT_EQ(unit->gpdma_pending, 0);
+    EXPECT_EQ(console->ppu->vram_address, 0u);  // 8 x 32768 words later
+    EXPECT_EQ(console->ppu->mem.vram[0], 0x8888);
+    EXPECT_EQ(console->ppu->mem.vram[0x7FFF], 0x8888);
 }
 
 TEST_F(DmaTest, DecrementWrapsWithinTheBank) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/dma.h"
+#include "console/ppu.h"
 #include "console/ppu_journal.h"
 #include "console/snes.h"
 
@@ -249,6 +250,72 @@ TEST_F(HdmaTest, LiveLineStepperRunsHdmaAtDot1024) {
     snes_step_cycles(console, 1364);
     EXPECT_EQ(take(), Bytes{0x34});
     EXPECT_EQ(snes_get_last_hdmaen(), 0x01);
+}
+
+
+// Channel n with its table in bank $7E and any B address.
+void channel_to(DmaUnit* unit, int n, uint8_t dmap, uint8_t b_address, uint16_t table, uint8_t indirect_bank) {
+    uint16_t base = uint16_t(0x4300 | (n << 4));
+    dma_write_register(unit, base + 0, dmap);
+    dma_write_register(unit, base + 1, b_address);
+    dma_write_register(unit, base + 2, uint8_t(table));
+    dma_write_register(unit, base + 3, uint8_t(table >> 8));
+    dma_write_register(unit, base + 4, 0x7E);
+    dma_write_register(unit, base + 7, indirect_bank);
+}
+
+TEST_F(HdmaTest, EveryAccessOfALineSeesTheWritesBeforeItInChannelOrder) {
+    ASSERT_NE(console->ppu, nullptr);
+    // A bus read of a PPU port after PPU writes of the same line: channel 0
+    // sets mode 7's A to $1234 (mode 2: one register twice), channel 1
+    // reads $00:2134, the low byte of A times B's high byte, through its
+    // indirect address and sends it to the WRAM port.
+    snes_write_bbus(console, 0x1C, 0x00);
+    snes_write_bbus(console, 0x1C, 0x02);  // B = $0200
+    const uint8_t matrix_table[] = {0x01, 0x34, 0x12, 0x00};
+    const uint8_t product_table[] = {0x01, 0x34, 0x21, 0x00};
+    std::memcpy(&wram[kTable], matrix_table, sizeof matrix_table);
+    std::memcpy(&wram[kTable + 0x10], product_table, sizeof product_table);
+    channel_to(unit, 0, 0x02, 0x1B, kTable, 0x00);
+    channel_to(unit, 1, 0x40, 0x80, kTable + 0x10, 0x00);
+    // A read of WRAM after a WRAM-port write of the same line: channel 1's
+    // byte goes to the port's first address, channel 2 puts $5A at the next
+    // one, where channel 3's table has its data byte, sent to WH0 ($2126).
+    const uint8_t port_table[] = {0x01, 0x5A, 0x00};
+    std::memcpy(&wram[kTable + 0x20], port_table, sizeof port_table);
+    wram[kPortStart] = 0x01;
+    wram[kPortStart + 1] = 0x00;
+    wram[kPortStart + 2] = 0x00;
+    channel_to(unit, 2, 0x00, 0x80, kTable + 0x20, 0x00);
+    channel_to(unit, 3, 0x00, 0x26, uint16_t(kPortStart), 0x00);
+
+    dma_write_enable(unit, 0x0F, 1);
+    dma_init_hdma(unit);
+    const uint32_t ring_before = ppu_ring_count();
+    dma_run_hdma_line(unit);
+
+    const Bytes port = take();
+    ASSERT_EQ(port.size(), 2u);
+    EXPECT_EQ(port[0], 0x68) << "the product of the A written this line";
+    EXPECT_EQ(port[1], 0x5A);
+    EXPECT_EQ(console->ppu->regs.m7_matrix[0], 0x1234);
+    EXPECT_EQ(console->ppu->regs.window_pos[0], 0x5A) << "the byte the port wrote before it was read";
+
+    // The ring holds the line's three PPU writes in order, marked as HDMA.
+    ASSERT_EQ(ppu_ring_count() - ring_before, 3u);
+    static PpuRingEntry out[kPpuRingCapacity];
+    const int32_t n = ppu_export_frame_writes(0, out, int32_t(kPpuRingCapacity), nullptr);
+    ASSERT_GE(n, 3);
+    const struct {
+        uint16_t address;
+        uint8_t value;
+    } expected[] = {{0x211B, 0x34}, {0x211B, 0x12}, {0x2126, 0x5A}};
+    for (int i = 0; i < 3; ++i) {
+        const PpuRingEntry& e = out[n - 3 + i];
+        EXPECT_EQ(e.address, expected[i].address) << i;
+        EXPECT_EQ(e.value, expected[i].value) << i;
+        EXPECT_EQ(e.source, kPpuSourceHdma) << i;
+    }
 }
 
 }  // namespace
