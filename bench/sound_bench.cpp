@@ -113,6 +113,23 @@ void BM_DspOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_DspOneSecond)->Unit(benchmark::kMillisecond);
 
+// The S-DSP with every voice keyed off and released to silence while its
+// pitch and BRR keep running (a driver between notes), echo still on.
+void BM_DspReleasedOneSecond(benchmark::State& state) {
+    Apu* apu = setup();
+    for (int k = 0; k < 64; ++k) sdsp_tick(apu->dsp);
+    sdsp_write_register(apu->dsp, 0x5C, 0xFF);
+    for (int k = 0; k < 1024; ++k) sdsp_tick(apu->dsp);
+    sdsp_consume_samples(apu->dsp, sdsp_samples_available(apu->dsp));
+    for (auto _ : state) {
+        for (int k = 0; k < 32040; ++k) sdsp_tick(apu->dsp);
+        sdsp_consume_samples(apu->dsp, sdsp_samples_available(apu->dsp));
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DspReleasedOneSecond)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

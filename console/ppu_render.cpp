@@ -434,14 +434,64 @@ inline PlainTile column_char_row(const ColumnRow& c, int h, int v) {
     return PlainTile{word, packed};
 }
 
-// Offset-per-tile of the screen tile column k, the last one asked for kept.
-struct OffsetCache {
-    int k = -0x10000;
-    TileOffset t = {false, false, 0, 0};
-    const TileOffset& get(const ColumnRow& c, int key) {
-        if (key != k) {
-            t = offset_for_tile(c.ppu, c.mode, c.n, key);
-            k = key;
+// The two tilemap rows (left and right screen) of layer n that hold
+// tilemap row position v.
+inline void map_rows(const Ppu* ppu, int n, int v, int shift_y, const uint16_t* out[2]) {
+    const uint8_t sc = ppu->regs.bgsc[n];
+    const int ty = (v >> shift_y) & 63;
+    uint32_t row = (uint32_t(sc & 0xFC) << 8) + uint32_t((ty & 31) * 32);
+    if ((ty & 32) && (sc & 2)) row += (sc & 1) ? 0x800 : 0x400;
+    // A row is 32 words and never crosses the end of VRAM.
+    out[0] = ppu->mem.vram + (row & 0x7FFF);
+    out[1] = ppu->mem.vram + ((row + ((sc & 1) ? 0x400 : 0)) & 0x7FFF);
+}
+
+// Offset-per-tile of a line: the BG3 rows that give the offsets, found
+// once, so a column's offsets are two reads.
+struct OffsetLine {
+    const uint16_t* rows[2][2];  // [H word row, V word row][screen]
+    uint16_t apply = 0;          // the bit that selects the layer
+    int hofs3 = 0, shift3 = 3;
+    bool one_word = false;       // mode 4: one word, bit 15 tells H from V
+
+    void init(const ColumnRow& c) {
+        if (!c.opt_layer) return;
+        const Ppu* ppu = c.ppu;
+        shift3 = 3 + ((ppu->regs.bgmode >> 6) & 1);
+        hofs3 = ppu->regs.bg_hofs[2];
+        const int v0 = ppu->regs.bg_vofs[2] & 0x3FF;
+        apply = uint16_t(c.n == 0 ? 0x2000 : 0x4000);
+        one_word = c.mode == 4;
+        map_rows(ppu, 2, v0, shift3, rows[0]);
+        map_rows(ppu, 2, (v0 + 8) & 0x3FF, shift3, rows[1]);
+    }
+
+    // Screen tile column k (the first one, 0, never moves).
+    TileOffset get(int k) const {
+        TileOffset t = {false, false, 0, 0};
+        if (k <= 0) return t;
+        const uint32_t tx = ((uint32_t(hofs3 + 8 * (k - 1)) & 0x3FF) >> shift3) & 63;
+        const uint16_t w0 = rows[0][tx >> 5][tx & 31];
+        if (one_word) {
+            if (w0 & apply) {
+                if (w0 & 0x8000) {
+                    t.has_v = true;
+                    t.v = w0;
+                } else {
+                    t.has_h = true;
+                    t.h = w0;
+                }
+            }
+            return t;
+        }
+        const uint16_t w1 = rows[1][tx >> 5][tx & 31];
+        if (w0 & apply) {
+            t.has_h = true;
+            t.h = w0;
+        }
+        if (w1 & apply) {
+            t.has_v = true;
+            t.v = w1;
         }
         return t;
     }
@@ -451,10 +501,10 @@ struct OffsetCache {
 // hires) once its column's offset-per-tile is applied. Column k counts
 // from the layer's fine scroll, so a column is one tile.
 template <bool Hires>
-inline void column_position(const ColumnRow& c, OffsetCache& cache, int* h, int* v) {
+inline void column_position(const ColumnRow& c, const OffsetLine& offsets, int* h, int* v) {
     if (!c.opt_layer) return;
     const int k = (*h >> (Hires ? 4 : 3)) - (c.hofs >> 3);
-    const TileOffset& t = cache.get(c, k);
+    const TileOffset t = offsets.get(k);
     if (t.has_h) {
         if (Hires) {
             *h = ((8 * k + (t.h & 0x3F8)) * 2 + (*h & 15)) & 0x7FF;
@@ -499,92 +549,217 @@ struct ColumnSink {
             if (Bpp == 8) palette[idx + i] = pal;
         }
     }
-
-    // Eight pixels, one colour number per lane, at column x (x + 8 <= x_end).
-    void run_wide(int x, V8u16 wide, uint16_t word) const {
-        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
-        const int pal = (word >> 10) & 7;
-        const uint16_t add = uint16_t(depth[(word >> 13) & 1] | (region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
-        const V8u16 w = (wide + add) & V8u16(wide != 0);
-        std::memcpy(words + x + kO, &w, 16);
-        if (Bpp == 8) std::memset(palette + x + kO, pal, 8);
-    }
 };
 
 // Offset-per-tile (or none), no hires: each column's scroll is resolved
 // once, then its character row goes out in one piece.
 template <int Bpp>
 void decode_offset_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>& sink) {
-    OffsetCache cache;
+    OffsetLine offsets;
+    offsets.init(c);
     int x = x0;
     while (x < x1) {
         int h = (x + c.hofs) & 0x3FF, v = c.v_plain;
         const int fine = h & 7;
         int count = 8 - fine;
         if (x + count > x1) count = x1 - x;
-        column_position<false>(c, cache, &h, &v);
+        column_position<false>(c, offsets, &h, &v);
         const PlainTile t = column_char_row<Bpp>(c, h, v);
         sink.run(x, count, t.packed >> (8 * fine), t.word);
         x += count;
     }
 }
 
-// The even bytes of v (0, 2, 4, 6) packed into the low four.
-inline uint32_t even_bytes(uint64_t v) {
-    v &= 0x00FF00FF00FF00FFull;
-    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-    return uint32_t(v | (v >> 16));
+// What goes on a tile's colour numbers, by map word bits 10-13 (palette,
+// priority): the depth word with the palette base.
+template <int Bpp>
+struct TileAdds {
+#if defined(__SSE2__)
+    __m128i v[16];
+#else
+    V8u16 v[16];
+#endif
+    void build(const uint16_t depth[2], int region) {
+        constexpr int kPaletteShift = Bpp == 2 ? 2 : 4;
+        for (int bits = 0; bits < 16; ++bits) {
+            const int pal = bits & 7;
+            const uint16_t add = uint16_t(depth[(bits >> 3) & 1] | (region + (Bpp == 8 ? 0 : (pal << kPaletteShift))));
+#if defined(__SSE2__)
+            v[bits] = _mm_set1_epi16(int16_t(add));
+#else
+            v[bits] = V8u16{} + add;
+#endif
+        }
+    }
+};
+
+// Eight depth words (0 where transparent) into dst[i] for the i of
+// [from, to) (0 <= from < to <= 8).
+#if defined(__SSE2__)
+inline void store_tile_words(uint16_t* dst, __m128i w, int from, int to) {
+    if (from == 0 && to == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), w);
+        return;
+    }
+    alignas(16) uint16_t tmp[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), w);
+    for (int i = from; i < to; ++i) dst[i] = tmp[i];
 }
+#else
+inline void store_tile_words(uint16_t* dst, V8u16 w, int from, int to) {
+    uint16_t tmp[8];
+    std::memcpy(tmp, &w, 16);
+    for (int i = from; i < to; ++i) dst[i] = tmp[i];
+}
+#endif
+
+// A hires tile's map word and its 16 half-pixels in screen order (`left`
+// holds 0-7), mirrored when flipped.
+struct HiresTile {
+    uint16_t word;
+    uint64_t left, right;
+};
+
+// Where a hires line's tiles come from: the tilemap rows of its row
+// position, the character-row parts by vertical flip, and its
+// offset-per-tile.
+template <int Bpp>
+struct HiresLine {
+    const ColumnRow& c;
+    OffsetLine offsets;
+    const uint16_t* rows[2];
+    uint32_t row_offset[2], py[2];
+
+    explicit HiresLine(const ColumnRow& row) : c(row) {
+        offsets.init(c);
+        place(c.v_plain, rows, row_offset, py);
+    }
+
+    void place(int v, const uint16_t* out_rows[2], uint32_t out_offset[2], uint32_t out_py[2]) const {
+        map_rows(c.ppu, c.n, v, c.shift_y, out_rows);
+        const int r = v & (c.size_y - 1), rf = c.size_y - 1 - r;
+        out_offset[0] = uint32_t((r >> 3) * 16);
+        out_offset[1] = uint32_t((rf >> 3) * 16);
+        out_py[0] = c.base + uint32_t(r & 7);
+        out_py[1] = c.base + uint32_t(rf & 7);
+    }
+
+    // The tile at screen column xs, the first column of a tile.
+    template <bool Opt>
+    inline HiresTile tile(int xs) const {
+        int h = ((xs + c.hofs) * 2) & 0x7FF;
+        const uint16_t* const* map = rows;
+        const uint32_t* offset = row_offset;
+        const uint32_t* row_py = py;
+        const uint16_t* moved_rows[2];
+        uint32_t moved_offset[2], moved_py[2];
+        if (Opt) {
+            const int k = (h >> 4) - (c.hofs >> 3);
+            const TileOffset t = offsets.get(k);
+            if (t.has_h) h = ((8 * k + (t.h & 0x3F8)) * 2) & 0x7FF;
+            if (t.has_v) {
+                place((c.y + t.v) & 0x3FF, moved_rows, moved_offset, moved_py);
+                map = moved_rows;
+                offset = moved_offset;
+                row_py = moved_py;
+            }
+        }
+        const uint32_t tx = uint32_t(h >> 4) & 63;
+        HiresTile t;
+        t.word = map[tx >> 5][tx & 31];
+        const int vflip = t.word >> 15;
+        const uint32_t ch = (t.word & 0x3FF) + offset[vflip];
+        const uint32_t at = row_py[vflip];
+        constexpr uint32_t kCharWords = Bpp * 4;
+        t.left = plain_row_pixels<Bpp>(c.vram, ((ch & 0x3FF) * kCharWords + at) & 0x7FFF);
+        t.right = plain_row_pixels<Bpp>(c.vram, (((ch + 1) & 0x3FF) * kCharWords + at) & 0x7FFF);
+        if (t.word & 0x4000) {
+            const uint64_t swap = __builtin_bswap64(t.left);
+            t.left = __builtin_bswap64(t.right);
+            t.right = swap;
+        }
+        return t;
+    }
+};
 
 // Hires, modes 5 and 6: a tile is 16 half-pixels, eight screen columns;
 // screen column x shows half-pixel 2x + 1 on the main screen and 2x on the
-// sub screen. Each tile column takes its offset and map word once, then
-// its two character rows split between the screens (either sink may be
-// left out).
+// sub screen. The line goes tile by tile from the tile that holds x0: each
+// takes its offset and map word once, and its two character rows, as
+// 16-bit lanes, give the sub screen the low bytes and the main screen the
+// high ones. Only [x0, x1) is written.
+template <int Bpp, bool Main, bool Sub, bool Opt>
+void decode_hires_tiles(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>* main_sink,
+                        const ColumnSink<Bpp>* sub_sink) {
+    const HiresLine<Bpp> line(c);
+    TileAdds<Bpp> main_adds, sub_adds;
+    if (Main) main_adds.build(main_sink->depth, main_sink->region);
+    if (Sub) sub_adds.build(sub_sink->depth, sub_sink->region);
+    uint16_t* main_words = Main ? main_sink->words + kO : nullptr;
+    uint16_t* sub_words = Sub ? sub_sink->words + kO : nullptr;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low_bytes = _mm_set1_epi16(0xFF);
+#endif
+    // Columns [from, to) of the tile at xs.
+    auto emit = [&](int xs, int from, int to) __attribute__((always_inline)) {
+        const HiresTile t = line.template tile<Opt>(xs);
+        const int bits = (t.word >> 10) & 15;
+#if defined(__SSE2__)
+        const __m128i lanes = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(t.left)), _mm_cvtsi64_si128(int64_t(t.right)));
+        if (Sub) {
+            const __m128i colours = _mm_and_si128(lanes, low_bytes);
+            const __m128i w = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero), _mm_add_epi16(colours, sub_adds.v[bits]));
+            store_tile_words(sub_words + xs, w, from, to);
+        }
+        if (Main) {
+            const __m128i colours = _mm_srli_epi16(lanes, 8);
+            const __m128i w = _mm_andnot_si128(_mm_cmpeq_epi16(colours, zero), _mm_add_epi16(colours, main_adds.v[bits]));
+            store_tile_words(main_words + xs, w, from, to);
+        }
+#else
+        V8u16 lanes;
+        std::memcpy(&lanes, &t.left, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 8, &t.right, 8);
+        if (Sub) {
+            const V8u16 colours = lanes & 0xFF;
+            store_tile_words(sub_words + xs, (colours + sub_adds.v[bits]) & V8u16(colours != 0), from, to);
+        }
+        if (Main) {
+            const V8u16 colours = lanes >> 8;
+            store_tile_words(main_words + xs, (colours + main_adds.v[bits]) & V8u16(colours != 0), from, to);
+        }
+#endif
+    };
+    int xs = x0 - ((x0 + c.hofs) & 7);
+    if (xs < x0) {
+        emit(xs, x0 - xs, xs + 8 > x1 ? x1 - xs : 8);
+        xs += 8;
+    }
+    for (; xs + 8 <= x1; xs += 8) emit(xs, 0, 8);
+    if (xs < x1) emit(xs, 0, x1 - xs);
+}
+
+// Either screen's sink may be left out.
+template <int Bpp, bool Opt>
+void decode_hires_screens(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>* main_sink,
+                          const ColumnSink<Bpp>* sub_sink) {
+    if (main_sink && sub_sink) {
+        decode_hires_tiles<Bpp, true, true, Opt>(c, x0, x1, main_sink, sub_sink);
+    } else if (main_sink) {
+        decode_hires_tiles<Bpp, true, false, Opt>(c, x0, x1, main_sink, nullptr);
+    } else if (sub_sink) {
+        decode_hires_tiles<Bpp, false, true, Opt>(c, x0, x1, nullptr, sub_sink);
+    }
+}
+
 template <int Bpp>
 void decode_hires_columns(const ColumnRow& c, int x0, int x1, const ColumnSink<Bpp>* main_sink,
                           const ColumnSink<Bpp>* sub_sink) {
-    OffsetCache cache;
-    int x = x0;
-    while (x < x1) {
-        const int fine = (x + c.hofs) & 7;
-        int count = 8 - fine;
-        if (x + count > x1) count = x1 - x;
-        int h = ((x + c.hofs) * 2) & 0x7FF, v = c.v_plain;
-        column_position<true>(c, cache, &h, &v);
-        const uint16_t word = map_word(c.ppu, c.n, h, v, 4, c.shift_y);
-        int row = v & (c.size_y - 1);
-        if (word & 0x8000) row = c.size_y - 1 - row;
-        const uint32_t ch = uint32_t((word & 0x3FF) + (row >> 3) * 16);
-        const uint32_t address = c.base + uint32_t(row & 7);
-        // The tile's 16 half-pixels in screen order: `left` holds 0-7.
-        uint64_t left = plain_char_row<Bpp>(c.vram, address + (ch & 0x3FF) * uint32_t(Bpp * 4));
-        uint64_t right = plain_char_row<Bpp>(c.vram, address + ((ch + 1) & 0x3FF) * uint32_t(Bpp * 4));
-        if (word & 0x4000) {
-            const uint64_t swap = __builtin_bswap64(left);
-            left = __builtin_bswap64(right);
-            right = swap;
-        }
-        if (fine == 0 && x + 8 <= x1) {
-            // A whole tile: as 16-bit lanes, the low bytes are the sub
-            // screen's half-pixels and the high ones the main screen's.
-            V8u16 lanes;
-            std::memcpy(&lanes, &left, 8);
-            std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 8, &right, 8);
-            if (sub_sink) sub_sink->run_wide(x, lanes & 0xFF, word);
-            if (main_sink) main_sink->run_wide(x, lanes >> 8, word);
-            x += 8;
-            continue;
-        }
-        if (sub_sink) {
-            const uint64_t even = uint64_t(even_bytes(left)) | (uint64_t(even_bytes(right)) << 32);
-            sub_sink->run(x, count, even >> (8 * fine), word);
-        }
-        if (main_sink) {
-            const uint64_t odd = uint64_t(even_bytes(left >> 8)) | (uint64_t(even_bytes(right >> 8)) << 32);
-            main_sink->run(x, count, odd >> (8 * fine), word);
-        }
-        x += count;
+    if (x0 >= x1) return;
+    if (c.opt_layer) {
+        decode_hires_screens<Bpp, true>(c, x0, x1, main_sink, sub_sink);
+    } else {
+        decode_hires_screens<Bpp, false>(c, x0, x1, main_sink, sub_sink);
     }
 }
 
@@ -646,12 +821,50 @@ MosaicColumns g_mosaic_columns;
 uint16_t g_mosaic_words[kN];
 uint8_t g_mosaic_palette[kN];
 
+// Each column of [x0, x1) takes the word of the column its block shows
+// (from g_mosaic_words) into `words` and, if given, `copy`. Inside the 256
+// columns a block starts at a multiple of its size under either rule, so
+// power-of-two sizes take eight columns a step.
+void mosaic_gather(const MosaicColumns& m, int x0, int x1, uint16_t* __restrict words, uint16_t* __restrict copy) {
+    const int16_t* __restrict shown = m.shown;
+    int x = x0;
+    auto one = [&](int at) {
+        const uint16_t w = g_mosaic_words[shown[at - x0] + kO];
+        words[at + kO] = w;
+        if (copy) copy[at + kO] = w;
+    };
+#if defined(__SSE2__)
+    const int size = m.size;
+    if (size == 2 || size == 4 || size == 8 || size == 16) {
+        const int end = x1 < 256 ? x1 : 256;
+        for (; x < x1 && (x < 0 || (x & 7)); ++x) one(x);
+        for (; x + 8 <= end; x += 8) {
+            const __m128i* src = reinterpret_cast<const __m128i*>(g_mosaic_words + kO + (size == 16 ? (x & ~15) : x));
+            const __m128i v = _mm_loadu_si128(src);
+            __m128i w;
+            if (size == 2) {
+                w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+            } else if (size == 4) {
+                w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0), 0);
+            } else {
+                const __m128i first = _mm_shufflelo_epi16(v, 0);
+                w = _mm_unpacklo_epi64(first, first);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + x + kO), w);
+            if (copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + x + kO), w);
+        }
+    }
+#endif
+    for (; x < x1; ++x) one(x);
+}
+
 // Mosaic in any mode: each block shows the pixel of the column it starts
 // at, as that column decodes without mosaic (with its own offset-per-tile;
 // in hires, the even half-pixel, on both screens). So the line is decoded
 // once without mosaic and each column takes its block's pixel.
 template <int Bpp, bool Hires>
-void decode_mosaic_columns(const ColumnRow& c, int x0, int x1, int size, bool fast, const ColumnSink<Bpp>& sink) {
+void decode_mosaic_columns(const ColumnRow& c, int x0, int x1, int size, bool fast, const ColumnSink<Bpp>& sink,
+                           uint16_t* copy = nullptr) {
     if (x0 >= x1) return;
     MosaicColumns& m = g_mosaic_columns;
     m.build(size, fast, x0, x1);
@@ -662,12 +875,10 @@ void decode_mosaic_columns(const ColumnRow& c, int x0, int x1, int size, bool fa
     } else {
         decode_offset_columns<Bpp>(c, from, x1, plain);
     }
-    const int16_t* __restrict shown = m.shown;
-    uint16_t* __restrict words = sink.words + x0 + kO;
-    for (int i = 0; i < x1 - x0; ++i) words[i] = g_mosaic_words[shown[i] + kO];
+    mosaic_gather(m, x0, x1, sink.words, copy);
     if (Bpp == 8) {
         uint8_t* __restrict palette = sink.palette + x0 + kO;
-        for (int i = 0; i < x1 - x0; ++i) palette[i] = g_mosaic_palette[shown[i] + kO];
+        for (int i = 0; i < x1 - x0; ++i) palette[i] = g_mosaic_palette[m.shown[i] + kO];
     }
 }
 
@@ -692,11 +903,9 @@ void decode_columns(const ColumnRow& c, int x0, int x1, bool hires, bool mosaic,
         decode_hires_columns<Bpp>(c, x0, x1, main ? &sink : nullptr, sub ? &sub_sink : nullptr);
         return;
     }
-    // One screen gets the blocks, the other a copy.
-    decode_mosaic_columns<Bpp, true>(c, x0, x1, size, false, main ? sink : sub_sink);
-    if (main && sub) {
-        std::memcpy(words_sub->words + x0 + kO, words->words + x0 + kO, size_t(x1 - x0) * 2);
-    }
+    // One screen gets the blocks, the other the same words.
+    decode_mosaic_columns<Bpp, true>(c, x0, x1, size, false, main ? sink : sub_sink,
+                                     main && sub ? words_sub->words : nullptr);
 }
 
 // Decodes layer n of line `line` over screen columns [x0, x1) into `out`.
@@ -1041,8 +1250,9 @@ int mode7_repeat_wide(const uint16_t* vram, uint8_t* __restrict dst, int count, 
 }
 #endif
 
-// Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1).
-void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
+// Mode 7: BG1 (and the EXTBG BG2) of one line over [x0, x1), as the
+// per-pixel renderer draws it.
+void decode_mode7_reference(Ppu* ppu, int line, int x0, int x1, bool extbg) {
     const PpuRegisters& r = ppu->regs;
     const int a = r.m7_matrix[0], b = r.m7_matrix[1], c = r.m7_matrix[2], d = r.m7_matrix[3];
     const int cx = sign_extend13(r.m7_center[0] & 0x1FFF);
@@ -1122,6 +1332,206 @@ void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
             priority[i] = src[i] >> 7;
         }
         std::memset(g_bg[1].palette + x0 + kO, 0, span);
+    }
+}
+
+// The columns i of [0, n) where p + i * d lies in [0, 1024 * 256): [*lo, *hi).
+void mode7_inside(int32_t p, int32_t d, int n, int* lo, int* hi) {
+    constexpr int64_t kEnd = int64_t(1024) << 8;
+    auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    int64_t from, to;  // inclusive
+    if (d == 0) {
+        from = 0;
+        to = (p >= 0 && p < kEnd) ? n - 1 : -1;
+    } else if (d > 0) {
+        from = -floor_div(int64_t(p), d);  // ceil(-p / d)
+        to = floor_div(kEnd - 1 - p, d);
+    } else {
+        const int64_t e = -int64_t(d);
+        from = -floor_div(kEnd - 1 - int64_t(p), e);  // ceil((p - kEnd + 1) / e)
+        to = floor_div(int64_t(p), e);
+    }
+    if (from < 0) from = 0;
+    if (from > n) from = n;
+    if (to > n - 1) to = n - 1;
+    *lo = int(from);
+    *hi = to >= from ? int(to + 1) : int(from);
+}
+
+// Mode 7 pixels at plane positions (px + i * dx, py + i * dy) for i in
+// [0, count) into dst, the plane repeating (or, with Char0, every tile
+// character 0). In VRAM a word's low byte is the map, its high byte a
+// character's pixel.
+template <bool Char0>
+void mode7_span(const uint16_t* vram, uint8_t* __restrict dst, int count, int32_t px, int32_t py, int32_t dx,
+                int32_t dy) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (count >= 8) {
+        // Eight pixels a step, their texel coordinates in 16-bit lanes:
+        // the integer part (y times 16) and the fraction in the high byte,
+        // biased so that a signed compare finds its carry.
+        // Lane k starts at p + k * d: bits 8-23 (the integer part) and
+        // bits 0-7 (the fraction, moved up a byte) of each, packed.
+        auto start = [](int32_t p, int32_t d, __m128i* whole, __m128i* frac) {
+            const __m128i lo = _mm_add_epi32(_mm_set1_epi32(p), _mm_set_epi32(3 * d, 2 * d, d, 0));
+            const __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(4 * d));
+            *whole = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 8), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 8), 16));
+            *frac = _mm_xor_si128(
+                _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 24), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 24), 16)),
+                _mm_set1_epi16(int16_t(0x8000)));
+        };
+        __m128i int_x, int_y, frac_x, frac_y;
+        start(px, dx, &int_x, &frac_x);
+        start(py, dy, &int_y, &frac_y);
+        int_y = _mm_slli_epi16(int_y, 4);
+        const int32_t step_x = 8 * dx, step_y = 8 * dy;
+        const __m128i whole_x = _mm_set1_epi16(int16_t(uint16_t(step_x >> 8)));
+        const __m128i whole_y = _mm_set1_epi16(int16_t(uint16_t(uint32_t(step_y >> 8) << 4)));
+        const __m128i part_x = _mm_set1_epi16(int16_t(uint16_t((step_x & 0xFF) << 8)));
+        const __m128i part_y = _mm_set1_epi16(int16_t(uint16_t((step_y & 0xFF) << 8)));
+        // A fraction carries where its sum comes out below the step
+        // (unsigned; signed here, as both are biased).
+        const __m128i fine_y_bits = _mm_set1_epi16(0x38), fine_x_bits = _mm_set1_epi16(7);
+        const __m128i map_y_bits = _mm_set1_epi16(0x3F80), map_x_bits = _mm_set1_epi16(0x7F);
+        const __m128i below_x = _mm_xor_si128(part_x, _mm_set1_epi16(int16_t(0x8000)));
+        const __m128i below_y = _mm_xor_si128(part_y, _mm_set1_epi16(int16_t(0x8000)));
+        for (; i + 8 <= count; i += 8) {
+            // Word addresses: the pixel's within its character, the map's.
+            const __m128i fine =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi16(int_y, 1), fine_y_bits), _mm_and_si128(int_x, fine_x_bits));
+            const __m128i map =
+                _mm_or_si128(_mm_and_si128(int_y, map_y_bits), _mm_and_si128(_mm_srli_epi16(int_x, 3), map_x_bits));
+            // Eight pixels on: the fraction's carry goes into the integer part.
+            frac_x = _mm_add_epi16(frac_x, part_x);
+            frac_y = _mm_add_epi16(frac_y, part_y);
+            const __m128i carry_x = _mm_cmpgt_epi16(below_x, frac_x), carry_y = _mm_cmpgt_epi16(below_y, frac_y);
+            int_x = _mm_sub_epi16(_mm_add_epi16(int_x, whole_x), carry_x);
+            int_y = _mm_sub_epi16(_mm_add_epi16(int_y, whole_y), _mm_slli_epi16(carry_y, 4));
+            __m128i at = fine;
+            if (!Char0) {
+                // Each map word straight into a lane; its low byte is the character.
+                __m128i chars = carry_x;
+#define SKARROW_M7_LANE(v, k, from) v = _mm_insert_epi16(v, vram[_mm_extract_epi16(from, k)], k);
+                SKARROW_M7_LANE(chars, 0, map) SKARROW_M7_LANE(chars, 1, map) SKARROW_M7_LANE(chars, 2, map)
+                SKARROW_M7_LANE(chars, 3, map) SKARROW_M7_LANE(chars, 4, map) SKARROW_M7_LANE(chars, 5, map)
+                SKARROW_M7_LANE(chars, 6, map) SKARROW_M7_LANE(chars, 7, map)
+                at = _mm_or_si128(_mm_srli_epi16(_mm_slli_epi16(chars, 8), 2), fine);
+            }
+            // The pixels' words; each pixel is the high byte.
+            __m128i words = carry_y;
+            SKARROW_M7_LANE(words, 0, at) SKARROW_M7_LANE(words, 1, at) SKARROW_M7_LANE(words, 2, at)
+            SKARROW_M7_LANE(words, 3, at) SKARROW_M7_LANE(words, 4, at) SKARROW_M7_LANE(words, 5, at)
+            SKARROW_M7_LANE(words, 6, at) SKARROW_M7_LANE(words, 7, at)
+#undef SKARROW_M7_LANE
+            const __m128i pixels = _mm_srli_epi16(words, 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(pixels, pixels));
+        }
+        px += i * dx;
+        py += i * dy;
+    }
+#endif
+    for (; i < count; ++i, px += dx, py += dy) {
+        const uint32_t ix = uint32_t(px >> 8), iy = uint32_t(py >> 8);
+        const uint32_t fine = ((iy & 7) << 3) | (ix & 7);
+        const uint32_t character = Char0 ? 0 : vram[((iy & 0x3F8) << 4) | ((ix & 0x3F8) >> 3)] & 0xFF;
+        dst[i] = uint8_t(vram[(character << 6) | fine] >> 8);
+    }
+}
+
+// Mode 7 for the fast renderer, the same pixels as the reference: along a
+// line the plane position is linear, so with the outside of the plane
+// cleared the columns inside it are one span worked out up front, drawn
+// without range checks, and the rest is filled.
+void decode_mode7(Ppu* ppu, int line, int x0, int x1, bool extbg) {
+    const PpuRegisters& r = ppu->regs;
+    const int a = r.m7_matrix[0], b = r.m7_matrix[1], c = r.m7_matrix[2], d = r.m7_matrix[3];
+    const int cx = sign_extend13(r.m7_center[0] & 0x1FFF);
+    const int cy = sign_extend13(r.m7_center[1] & 0x1FFF);
+    const int hx = clip10(sign_extend13(r.m7_hofs) - cx);
+    const int vy = clip10(sign_extend13(r.m7_vofs) - cy);
+    const int mosaic_size = r.mosaic >> 4;
+    int y = line;
+    if ((r.mosaic & 1) && mosaic_size > 0) y = line - ((line - ppu->mosaic_start_line) % (mosaic_size + 1));
+    if (r.m7sel & 2) y = 255 - y;
+    ppu->mode7_start_x = ((a * hx) & ~63) + ((b * y) & ~63) + ((b * vy) & ~63) + (cx << 8);
+    ppu->mode7_start_y = ((c * hx) & ~63) + ((d * y) & ~63) + ((d * vy) & ~63) + (cy << 8);
+    const bool mosaic1 = (r.mosaic & 1) && mosaic_size > 0;
+    const bool mosaic2 = (r.mosaic & 2) && mosaic_size > 0;
+    const bool outside_clear = (r.m7sel & 0x80) != 0;
+    const bool fill_char0 = (r.m7sel & 0x40) != 0;
+    const bool flip_x = (r.m7sel & 1) != 0;
+    const uint16_t* vram = ppu->mem.vram;
+    // Pixels of columns [from, to) of `out` (column 0 at plane position
+    // (px, py), each one step (dx, dy) on).
+    auto span = [&](uint8_t* out, int from, int to, int32_t px, int32_t py, int32_t dx, int32_t dy) {
+        const int n = to - from;
+        if (n <= 0) return;
+        px += from * dx;
+        py += from * dy;
+        out += from;
+        if (!outside_clear) {
+            mode7_span<false>(vram, out, n, px, py, dx, dy);
+            return;
+        }
+        int lo_x, hi_x, lo_y, hi_y;
+        mode7_inside(px, dx, n, &lo_x, &hi_x);
+        mode7_inside(py, dy, n, &lo_y, &hi_y);
+        int lo = lo_x > lo_y ? lo_x : lo_y, hi = hi_x < hi_y ? hi_x : hi_y;
+        if (hi < lo) hi = lo;
+        auto outside = [&](int i0, int i1) {
+            if (i0 >= i1) return;
+            if (fill_char0) {
+                mode7_span<true>(vram, out + i0, i1 - i0, px + i0 * dx, py + i0 * dy, dx, dy);
+            } else {
+                std::memset(out + i0, 0, size_t(i1 - i0));
+            }
+        };
+        outside(0, lo);
+        if (lo < hi) mode7_span<false>(vram, out + lo, hi - lo, px + lo * dx, py + lo * dy, dx, dy);
+        outside(hi, n);
+    };
+    // Layer 0 (BG1) goes to g_bg[0].colour; EXTBG's BG2 reads the same
+    // pixels unless only one of the two is under mosaic.
+    static uint8_t pixels_bg2[kN];
+    const bool own_bg2 = extbg && mosaic1 != mosaic2;
+    for (int layer = 0; layer < (own_bg2 ? 2 : 1); ++layer) {
+        uint8_t* __restrict dst = (layer == 0 ? g_bg[0].colour : pixels_bg2) + kO;
+        if (!(layer == 0 ? mosaic1 : mosaic2)) {
+            // Along the line the plane position steps by the matrix's A and C.
+            const int step = flip_x ? -1 : 1;
+            const int xp0 = flip_x ? 255 - x0 : x0;
+            span(dst + x0, 0, x1 - x0, a * xp0 + ppu->mode7_start_x, c * xp0 + ppu->mode7_start_y, a * step,
+                 c * step);
+            continue;
+        }
+        // Mosaic: a block shows the pixel of the column it starts at
+        // (x - x % size, as the reference counts columns left of 0 too).
+        const int size = mosaic_size + 1;
+        int shown = x0 - 1 - size;  // no block yet
+        uint8_t pixel = 0;
+        for (int x = x0; x < x1; ++x) {
+            const int sx = x - (x % size);
+            if (sx != shown) {
+                shown = sx;
+                const int xp = flip_x ? 255 - sx : sx;
+                span(&pixel, 0, 1, a * xp + ppu->mode7_start_x, c * xp + ppu->mode7_start_y, 0, 0);
+            }
+            dst[x] = pixel;
+        }
+    }
+    const size_t width = size_t(x1 - x0);
+    std::memset(g_bg[0].priority + x0 + kO, 0, width);
+    std::memset(g_bg[0].palette + x0 + kO, 0, width);
+    if (extbg) {
+        const uint8_t* __restrict src = own_bg2 ? pixels_bg2 : g_bg[0].colour;
+        uint8_t* __restrict colour = g_bg[1].colour;
+        uint8_t* __restrict priority = g_bg[1].priority;
+        for (int i = x0 + kO; i < x1 + kO; ++i) {
+            colour[i] = src[i] & 0x7F;
+            priority[i] = src[i] >> 7;
+        }
+        std::memset(g_bg[1].palette + x0 + kO, 0, width);
     }
 }
 
@@ -1494,7 +1904,7 @@ void draw_pixel_row(Ppu* ppu, int32_t line, uint32_t* row) {
     const uint8_t used = uint8_t((r.tm | r.ts) & mask);
 
     if (mode == 7) {
-        if (used & (extbg ? 3 : 1)) decode_mode7(ppu, line, x0, x1, extbg);
+        if (used & (extbg ? 3 : 1)) decode_mode7_reference(ppu, line, x0, x1, extbg);
     } else {
         for (int n = 0; n < count; ++n) {
             if (!((used >> n) & 1)) continue;

@@ -1,7 +1,10 @@
 #include "sound/dsp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "console/state_stream.h"
 #include "sound/shadow_mixer.h"
@@ -57,11 +60,6 @@ inline uint16_t read16(const uint8_t* ram, uint16_t address) {
     return static_cast<uint16_t>(ram[address] | (ram[static_cast<uint16_t>(address + 1)] << 8));
 }
 
-inline void write16(uint8_t* ram, uint16_t address, uint16_t value) {
-    ram[address] = static_cast<uint8_t>(value);
-    ram[static_cast<uint16_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
-}
-
 // The sample directory entry of a source: start at +0, loop at +2. Every
 // address wraps within the 64 KiB of APU RAM (DIR = $FF, SRCN = $FF reads
 // $FFFC-$FFFF).
@@ -70,113 +68,60 @@ inline uint16_t dir_entry(const SDsp* dsp, uint8_t srcn, int loop) {
     return read16(dsp->ram, address);
 }
 
-// Field-by-field image of the state block, with fixed offsets and sizes.
-struct BlockCursor {
-    uint8_t* bytes;
-    uint32_t at;
-    void u8(uint8_t& v, bool load) {
-        if (load) v = bytes[at];
-        else bytes[at] = v;
-        at += 1;
-    }
-    void s8(int8_t& v, bool load) {
-        uint8_t b = static_cast<uint8_t>(v);
-        u8(b, load);
-        v = static_cast<int8_t>(b);
-    }
-    void u16(uint16_t& v, bool load) {
-        if (load) v = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-        else {
-            bytes[at] = static_cast<uint8_t>(v);
-            bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-        }
-        at += 2;
-    }
-    void s16(int16_t& v, bool load) {
-        uint16_t w = static_cast<uint16_t>(v);
-        u16(w, load);
-        v = static_cast<int16_t>(w);
-    }
-    void u32(uint32_t& v, bool load) {
-        if (load) v = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
-        else {
-            for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
-        }
-        at += 4;
-    }
-    void skip(uint32_t n, bool load) {
-        if (!load) std::memset(bytes + at, 0, n);
-        at += n;
-    }
-};
+// The state block is SDspState's own bytes on a little-endian host: every
+// field sits at its block offset, and the padding between fields is where
+// the block keeps its reserved (zero) bytes. The block ends with 4 more
+// zero bytes. Saving is one copy plus clearing those bytes; loading is one
+// copy, and the reserved bytes are cleared in the state again so two states
+// that hold the same values compare equal byte for byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the state block is little-endian");
+static_assert(sizeof(SDspVoice) == 86 && alignof(SDspVoice) == 2);
+static_assert(offsetof(SDspVoice, pitch) == 0 && offsetof(SDspVoice, position) == 2 &&
+              offsetof(SDspVoice, pitch_mod) == 4 && offsetof(SDspVoice, window) == 6 &&
+              offsetof(SDspVoice, srcn) == 44 && offsetof(SDspVoice, brr_address) == 46 &&
+              offsetof(SDspVoice, end_loop) == 48 && offsetof(SDspVoice, p1) == 50 &&
+              offsetof(SDspVoice, p2) == 52 && offsetof(SDspVoice, noise) == 54 &&
+              offsetof(SDspVoice, periods) == 56 && offsetof(SDspVoice, period_counter) == 64 &&
+              offsetof(SDspVoice, env_state) == 66 && offsetof(SDspVoice, sustain_boundary) == 68 &&
+              offsetof(SDspVoice, gain_mode) == 70 && offsetof(SDspVoice, gain_curve) == 71 &&
+              offsetof(SDspVoice, direct_gain) == 72 && offsetof(SDspVoice, direct_level) == 74 &&
+              offsetof(SDspVoice, level) == 76 && offsetof(SDspVoice, key_on) == 78 &&
+              offsetof(SDspVoice, key_off) == 79 && offsetof(SDspVoice, output) == 80 &&
+              offsetof(SDspVoice, vol_left) == 82 && offsetof(SDspVoice, vol_right) == 83 &&
+              offsetof(SDspVoice, echo) == 84);
+static_assert(offsetof(SDspState, regs) == 0 && offsetof(SDspState, voices) == 128 &&
+              offsetof(SDspState, dir_base) == 816 && offsetof(SDspState, key_phase) == 818 &&
+              offsetof(SDspState, mute) == 819 && offsetof(SDspState, soft_reset) == 820 &&
+              offsetof(SDspState, main_left) == 821 && offsetof(SDspState, main_right) == 822 &&
+              offsetof(SDspState, noise_value) == 824 && offsetof(SDspState, noise_period) == 826 &&
+              offsetof(SDspState, noise_counter) == 828 && offsetof(SDspState, echo_write) == 830 &&
+              offsetof(SDspState, echo_left) == 831 && offsetof(SDspState, echo_right) == 832 &&
+              offsetof(SDspState, echo_feedback) == 833 && offsetof(SDspState, echo_base) == 834 &&
+              offsetof(SDspState, echo_length) == 836 && offsetof(SDspState, echo_left_count) == 838 &&
+              offsetof(SDspState, echo_offset) == 840 && offsetof(SDspState, fir_pos) == 842 &&
+              offsetof(SDspState, fir) == 843 && offsetof(SDspState, history_left) == 852 &&
+              offsetof(SDspState, history_right) == 868 && offsetof(SDspState, ring) == 884 &&
+              offsetof(SDspState, produced) == 33652 && offsetof(SDspState, consumed) == 33656);
+static_assert(sizeof(SDspState) == 33660 && kSDspStateBlockSize == sizeof(SDspState) + 4);
 
-void voice_image(BlockCursor& c, SDspVoice& v, bool load) {
-    c.u16(v.pitch, load);
-    c.u16(v.position, load);
-    c.u8(v.pitch_mod, load);
-    c.skip(1, load);
-    for (int16_t& w : v.window) c.s16(w, load);
-    c.u8(v.srcn, load);
-    c.skip(1, load);
-    c.u16(v.brr_address, load);
-    c.u8(v.end_loop, load);
-    c.skip(1, load);
-    c.s16(v.p1, load);
-    c.s16(v.p2, load);
-    c.u8(v.noise, load);
-    c.skip(1, load);
-    for (uint16_t& p : v.periods) c.u16(p, load);
-    c.u16(v.period_counter, load);
-    c.u8(v.env_state, load);
-    c.skip(1, load);
-    c.u16(v.sustain_boundary, load);
-    c.u8(v.gain_mode, load);
-    c.u8(v.gain_curve, load);
-    c.u8(v.direct_gain, load);
-    c.skip(1, load);
-    c.u16(v.direct_level, load);
-    c.u16(v.level, load);
-    c.u8(v.key_on, load);
-    c.u8(v.key_off, load);
-    c.s16(v.output, load);
-    c.s8(v.vol_left, load);
-    c.s8(v.vol_right, load);
-    c.u8(v.echo, load);
-    c.skip(1, load);
+// The padding bytes, in the block and in the state alike.
+void clear_reserved(uint8_t* bytes) {
+    static const uint8_t kVoicePads[] = {5, 45, 49, 55, 67, 73, 85};
+    for (int x = 0; x < 8; ++x)
+        for (uint8_t pad : kVoicePads) bytes[offsetof(SDspState, voices) + x * sizeof(SDspVoice) + pad] = 0;
+    bytes[823] = 0;
+    bytes[851] = 0;
 }
 
-void state_image(BlockCursor& c, SDspState& s, bool load) {
-    if (load) std::memcpy(s.regs, c.bytes + c.at, 128);
-    else std::memcpy(c.bytes + c.at, s.regs, 128);
-    c.at += 128;
-    for (SDspVoice& v : s.voices) voice_image(c, v, load);
-    c.u16(s.dir_base, load);
-    c.u8(s.key_phase, load);
-    c.u8(s.mute, load);
-    c.u8(s.soft_reset, load);
-    c.s8(s.main_left, load);
-    c.s8(s.main_right, load);
-    c.skip(1, load);
-    c.s16(s.noise_value, load);
-    c.u16(s.noise_period, load);
-    c.u16(s.noise_counter, load);
-    c.u8(s.echo_write, load);
-    c.s8(s.echo_left, load);
-    c.s8(s.echo_right, load);
-    c.s8(s.echo_feedback, load);
-    c.u16(s.echo_base, load);
-    c.u16(s.echo_length, load);
-    c.u16(s.echo_left_count, load);
-    c.u16(s.echo_offset, load);
-    c.u8(s.fir_pos, load);
-    for (int8_t& f : s.fir) c.s8(f, load);
-    c.skip(1, load);
-    for (int16_t& h : s.history_left) c.s16(h, load);
-    for (int16_t& h : s.history_right) c.s16(h, load);
-    for (int16_t& r : s.ring) c.s16(r, load);
-    c.u32(s.produced, load);
-    c.u32(s.consumed, load);
-    c.skip(4, load);
+void state_image_save(uint8_t* image, const SDspState& s) {
+    std::memcpy(image, &s, sizeof(SDspState));
+    std::memset(image + sizeof(SDspState), 0, kSDspStateBlockSize - sizeof(SDspState));
+    clear_reserved(image);
+}
+
+void state_image_load(SDspState& s, const uint8_t* image) {
+    std::memcpy(&s, image, sizeof(SDspState));
+    clear_reserved(reinterpret_cast<uint8_t*>(&s));
 }
 
 // A voice register's cached meaning (registers x0-x7 of voice x).
@@ -245,6 +190,7 @@ void sanitize_loaded(SDspState& s) {
     s.soft_reset &= 1;
     s.echo_write &= 1;
     s.fir_pos &= 7;
+    s.echo_base &= 0xFF00;  // a page, as ESA sets it
     if (s.echo_length == 0) s.echo_length = 1;
     if (s.echo_left_count == 0) s.echo_left_count = 1;
     if (s.produced - s.consumed > kSDspRingSamples) s.consumed = s.produced - kSDspRingSamples;
@@ -268,6 +214,7 @@ void sdsp_destroy(SDsp* dsp) {
 
 void sdsp_reset(SDsp* dsp) {
     dsp->output_suppressed = 0;
+    dsp->voices_resting = 0;
     SDspState& s = dsp->state;
     std::memset(&s, 0, sizeof(s));
     s.regs[0x7C] = 0xFF;
@@ -314,6 +261,31 @@ void sdsp_envelope_step(SDspVoice* v) {
     v->level = static_cast<uint16_t>(level);
 }
 
+namespace {
+
+// A block's 16 samples through one prediction filter, each clamped to 16
+// bits and then wrapped to the 15 bits the sample window holds.
+template <int Filter>
+inline void brr_filter(const int* in, int16_t* out, int& p1_io, int& p2_io) {
+    int p1 = p1_io;
+    int p2 = p2_io;
+    for (int k = 0; k < 16; ++k) {
+        int s = in[k];
+        if constexpr (Filter == 1) s += p1 + ((-p1) >> 4);
+        if constexpr (Filter == 2) s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+        if constexpr (Filter == 3) s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+        s = clamp16(s);
+        s = static_cast<int16_t>(static_cast<uint16_t>(s << 1)) >> 1;
+        out[k] = static_cast<int16_t>(s);
+        p2 = p1;
+        p1 = s;
+    }
+    p1_io = p1;
+    p2_io = p2;
+}
+
+}  // namespace
+
 void sdsp_decode_brr_block(SDsp* dsp, int vi) {
     SDspVoice& v = dsp->state.voices[vi];
     v.window[0] = v.window[16];
@@ -333,25 +305,28 @@ void sdsp_decode_brr_block(SDsp* dsp, int vi) {
     v.end_loop = header & 3;
     int shift = header >> 4;
     int filter = (header >> 2) & 3;
+
+    // The nibbles, high one first, sign-extended and scaled: shifts 13-15
+    // give -2048 for a negative nibble and 0 otherwise.
+    int scaled[16];
+    for (int k = 0; k < 8; ++k) {
+        int byte = static_cast<int8_t>(ram[static_cast<uint16_t>(v.brr_address + k)]);
+        scaled[2 * k] = byte >> 4;
+        scaled[2 * k + 1] = static_cast<int8_t>(byte << 4) >> 4;
+    }
+    if (shift > 12) {
+        for (int& s : scaled) s = s < 0 ? -2048 : 0;
+    } else {
+        for (int& s : scaled) s = (s << shift) >> 1;
+    }
     int p1 = v.p1;
     int p2 = v.p2;
-    for (int k = 0; k < 16; ++k) {
-        uint8_t byte = ram[static_cast<uint16_t>(v.brr_address + (k >> 1))];
-        int nibble = (k & 1) ? (byte & 0x0F) : (byte >> 4);
-        int s = nibble >= 8 ? nibble - 16 : nibble;
-        if (shift > 12) s = s < 0 ? -2048 : 0;
-        else s = (s << shift) >> 1;
-        switch (filter) {
-            case 1: s += p1 + ((-p1) >> 4); break;
-            case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-            case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-            default: break;
-        }
-        s = clamp16(s);
-        s = static_cast<int16_t>(static_cast<uint16_t>(s << 1)) >> 1;
-        v.window[3 + k] = static_cast<int16_t>(s);
-        p2 = p1;
-        p1 = s;
+    int16_t* out = v.window + 3;
+    switch (filter) {
+        case 0: brr_filter<0>(scaled, out, p1, p2); break;
+        case 1: brr_filter<1>(scaled, out, p1, p2); break;
+        case 2: brr_filter<2>(scaled, out, p1, p2); break;
+        default: brr_filter<3>(scaled, out, p1, p2); break;
     }
     v.brr_address = static_cast<uint16_t>(v.brr_address + 8);
     v.p1 = static_cast<int16_t>(p1);
@@ -360,25 +335,54 @@ void sdsp_decode_brr_block(SDsp* dsp, int vi) {
 
 namespace {
 
+// The four interpolation weights of each table position g, in the order of
+// the window samples they multiply: oldest first.
+struct GaussianRows {
+    int16_t row[256][4];
+    GaussianRows() {
+        for (int g = 0; g < 256; ++g) {
+            row[g][0] = kSDspGaussian[255 - g];
+            row[g][1] = kSDspGaussian[511 - g];
+            row[g][2] = kSDspGaussian[256 + g];
+            row[g][3] = kSDspGaussian[g];
+        }
+    }
+};
+const GaussianRows g_gaussian;
+
 // The voice's output sample before its envelope: noise, or the gaussian
-// interpolation of four window samples at the pitch position.
+// interpolation of four window samples at the pitch position. The first
+// three products wrap at 16 bits as on the chip; the last one saturates.
 inline int voice_sample(const SDspState& st, const SDspVoice& v) {
     if (v.noise) return st.noise_value;
-    int i = v.position >> 12;
-    int g = (v.position >> 4) & 0xFF;
-    const int16_t* w = v.window + i;
-    int out = (w[0] * kSDspGaussian[255 - g]) >> 10;
-    out += (w[1] * kSDspGaussian[511 - g]) >> 10;
-    out += (w[2] * kSDspGaussian[256 + g]) >> 10;
+    // Four 32-bit products at once (low and high halves of 16-bit lanes),
+    // each shifted down on its own.
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.window + (v.position >> 12)));
+    __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_gaussian.row[(v.position >> 4) & 0xFF]));
+    __m128i products = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_mullo_epi16(w, g), _mm_mulhi_epi16(w, g)), 10);
+    __m128i pairs = _mm_add_epi32(products, _mm_shuffle_epi32(products, 0xB1));  // p0 + p1 in lane 0
+    int out = _mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_shuffle_epi32(products, 0xAA));
     out = static_cast<int16_t>(out);
-    out += (w[3] * kSDspGaussian[g]) >> 10;
+    out += _mm_cvtsi128_si32(_mm_shuffle_epi32(products, 0xFF));
     return clamp16(out) >> 1;
 }
 
-}  // namespace
+// A voice released down to 0 with no key-on pending stays silent: key-off,
+// soft reset and the release step all leave its level at 0, so it has no
+// envelope or interpolation to run. Its pitch still runs and its BRR
+// blocks are still decoded (ENDX, the loop, the filter history).
+inline bool voice_resting(const SDspVoice& v) {
+    return v.level == 0 && v.env_state == kEnvRelease && !v.key_on;
+}
 
-void sdsp_voice_step(SDsp* dsp, int vi) {
-    SDspState& st = dsp->state;
+inline void voice_rest(SDspState& st, int vi) {
+    st.regs[vi * 16 + 8] = 0;
+    st.regs[vi * 16 + 9] = 0;
+    st.voices[vi].output = 0;
+}
+
+// Returns whether a new BRR block was decoded.
+inline bool voice_advance(SDsp* dsp, SDspState& st, int vi) {
     SDspVoice& v = st.voices[vi];
     int step = v.pitch;
     if (vi >= 1 && v.pitch_mod) {
@@ -386,16 +390,18 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
         if (step > 0x3FFF) step = 0x3FFF;
     }
     unsigned sum = v.position + static_cast<unsigned>(step);
-    if (sum > 0xFFFF) sdsp_decode_brr_block(dsp, vi);
     v.position = static_cast<uint16_t>(sum);
+    if (sum <= 0xFFFF) return false;
+    sdsp_decode_brr_block(dsp, vi);
+    return true;
+}
 
-    // A voice released down to 0 with no key-on pending stays silent: key-off,
-    // soft reset and the release step all leave its level at 0, so the
-    // envelope and the interpolation below have nothing to add.
-    if (v.level == 0 && v.env_state == kEnvRelease && !v.key_on) {
-        st.regs[vi * 16 + 8] = 0;
-        st.regs[vi * 16 + 9] = 0;
-        v.output = 0;
+// One sample of one voice: pitch, BRR, key on and off, envelope, output.
+// A voice already resting takes voice_rest instead.
+__attribute__((always_inline)) inline void voice_step(SDsp* dsp, SDspState& st, int vi) {
+    SDspVoice& v = st.voices[vi];
+    if (voice_advance(dsp, st, vi) && voice_resting(v)) {  // the block ended without a loop
+        voice_rest(st, vi);
         return;
     }
 
@@ -449,46 +455,72 @@ void sdsp_voice_step(SDsp* dsp, int vi) {
     v.output = static_cast<int16_t>(out);
 }
 
-void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
+// The 8-tap FIR over both histories, oldest sample first: tap 7 weighs
+// the newest. Each product is shifted down on its own, the first seven
+// sums wrap at 16 bits, and the result is clamped with bit 0 cleared.
+inline void fir_filter(const SDspState& st, int p, int* out) {
+    // A history twice over, so taps 0-7 read 8 samples in a row from p + 1.
+    alignas(16) int16_t twice[2][16];
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.history_left));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.history_right));
+    _mm_store_si128(reinterpret_cast<__m128i*>(twice[0]), left);
+    _mm_store_si128(reinterpret_cast<__m128i*>(twice[0] + 8), left);
+    _mm_store_si128(reinterpret_cast<__m128i*>(twice[1]), right);
+    _mm_store_si128(reinterpret_cast<__m128i*>(twice[1] + 8), right);
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(st.fir));
+    const __m128i coefs = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i drop_last = _mm_set_epi32(0, -1, -1, -1);
+    for (int side = 0; side < 2; ++side) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(twice[side] + p + 1));
+        __m128i lo = _mm_mullo_epi16(h, coefs);
+        __m128i hi = _mm_mulhi_epi16(h, coefs);
+        __m128i taps03 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6);
+        __m128i taps47 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6);
+        int last = _mm_cvtsi128_si32(_mm_shuffle_epi32(taps47, 0xFF));
+        __m128i sum = _mm_add_epi32(taps03, _mm_and_si128(taps47, drop_last));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        int total = static_cast<int16_t>(_mm_cvtsi128_si32(sum)) + last;
+        out[side] = clamp16(total) & ~1;
+    }
+}
+
+// The echo stage after the dry mix: the history takes this sample's pair
+// from the buffer, the FIR output is added to the mix through the echo
+// volumes, and unless echo writes are off, the voices' echo sum plus the
+// feedback goes back to the buffer.
+__attribute__((always_inline)) inline void echo_step(SDsp* dsp, int* left, int* right, int in_left, int in_right) {
     SDspState& st = dsp->state;
     uint8_t* ram = dsp->ram;
+    // ESA is a page and every sample 4 bytes, so each 16-bit half sits at
+    // an even address and never straddles the end of APU RAM.
     uint16_t address = static_cast<uint16_t>(st.echo_base + st.echo_offset * 4);
     uint16_t address_right = static_cast<uint16_t>(address + 2);
+    int16_t in[2];
+    std::memcpy(&in[0], ram + address, 2);
+    std::memcpy(&in[1], ram + address_right, 2);
     int p = st.fir_pos;
-    st.history_left[p] = static_cast<int16_t>(static_cast<int16_t>(read16(ram, address)) >> 1);
-    st.history_right[p] = static_cast<int16_t>(static_cast<int16_t>(read16(ram, address_right)) >> 1);
+    st.history_left[p] = static_cast<int16_t>(in[0] >> 1);
+    st.history_right[p] = static_cast<int16_t>(in[1] >> 1);
 
     // The filter's output reaches the mix only through the echo volumes and
     // the feedback into what is written back; with all of those silent it
-    // is 0 to both.
+    // is 0 to both, and the mix (already in range) stays as it is.
     int fir_out[2] = {0, 0};
-    const int16_t* hist[2] = {st.history_left, st.history_right};
-    bool heard = st.echo_left != 0 || st.echo_right != 0 || (st.echo_write && st.echo_feedback != 0);
-    for (int side = 0; side < 2 && heard; ++side) {
-        const int16_t* h = hist[side];
-        int sum = 0;
-        for (int k = 0; k < 7; ++k) sum += (st.fir[k] * h[(p + 1 + k) & 7]) >> 6;
-        sum = static_cast<int16_t>(sum);
-        sum += (st.fir[7] * h[p]) >> 6;
-        fir_out[side] = clamp16(sum) & ~1;
+    if (st.echo_left != 0 || st.echo_right != 0 || (st.echo_write && st.echo_feedback != 0)) {
+        fir_filter(st, p, fir_out);
+        *left = clamp16(*left + ((st.echo_left * fir_out[0]) >> 7));
+        *right = clamp16(*right + ((st.echo_right * fir_out[1]) >> 7));
     }
-    *left = clamp16(*left + ((st.echo_left * fir_out[0]) >> 7));
-    *right = clamp16(*right + ((st.echo_right * fir_out[1]) >> 7));
 
     if (st.echo_write) {
-        int in_left = 0;
-        int in_right = 0;
-        for (const SDspVoice& v : st.voices) {
-            if (!v.echo || v.output == 0) continue;
-            in_left = clamp16(in_left + ((v.output * v.vol_left) >> 6));
-            in_right = clamp16(in_right + ((v.output * v.vol_right) >> 6));
-        }
         in_left = clamp16(in_left + ((fir_out[0] * st.echo_feedback) >> 7));
         in_right = clamp16(in_right + ((fir_out[1] * st.echo_feedback) >> 7));
         // Byte addresses wrap within APU RAM: a buffer reaching $FFFF
         // continues at $0000 and never past the array.
-        write16(ram, address, static_cast<uint16_t>(in_left & ~1));
-        write16(ram, address_right, static_cast<uint16_t>(in_right & ~1));
+        uint16_t out[2] = {static_cast<uint16_t>(in_left & ~1), static_cast<uint16_t>(in_right & ~1)};
+        std::memcpy(ram + address, &out[0], 2);
+        std::memcpy(ram + address_right, &out[1], 2);
     }
 
     st.echo_offset++;
@@ -497,6 +529,30 @@ void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
         st.echo_left_count = st.echo_length;
         st.echo_offset = 0;
     }
+}
+
+}  // namespace
+
+void sdsp_voice_step(SDsp* dsp, int vi) {
+    dsp->voices_resting = 0;
+    SDspState& st = dsp->state;
+    if (voice_resting(st.voices[vi])) {
+        voice_advance(dsp, st, vi);
+        voice_rest(st, vi);
+        return;
+    }
+    voice_step(dsp, st, vi);
+}
+
+void sdsp_echo_step(SDsp* dsp, int* left, int* right) {
+    int in_left = 0;
+    int in_right = 0;
+    for (const SDspVoice& v : dsp->state.voices) {
+        if (!v.echo || v.output == 0) continue;
+        in_left = clamp16(in_left + ((v.output * v.vol_left) >> 6));
+        in_right = clamp16(in_right + ((v.output * v.vol_right) >> 6));
+    }
+    echo_step(dsp, left, right, in_left, in_right);
 }
 
 bool sdsp_echo_may_write(const SDsp* dsp, uint16_t address) {
@@ -511,19 +567,56 @@ bool sdsp_echo_may_write(const SDsp* dsp, uint16_t address) {
 
 void sdsp_tick(SDsp* dsp) {
     SDspState& st = dsp->state;
+    // The dry mix and the voices' echo sum, both in voice order with a
+    // clamp after each voice; a silent voice adds nothing to either.
     int left = 0;
     int right = 0;
-    for (int v = 0; v < 8; ++v) {
-        sdsp_voice_step(dsp, v);
-        const SDspVoice& voice = st.voices[v];
-        if (voice.output == 0) continue;  // the sums are in range already
-        left = clamp16(left + ((voice.output * voice.vol_left) >> 6));
-        right = clamp16(right + ((voice.output * voice.vol_right) >> 6));
+    int echo_in_left = 0;
+    int echo_in_right = 0;
+    if (dsp->voices_resting) {
+        // Every output is 0, so no pitch is modulated, and a voice with
+        // pitch 0 stands still.
+        for (unsigned m = dsp->resting_pitched; m != 0; m &= m - 1) {
+            int v = __builtin_ctz(m);
+            SDspVoice& voice = st.voices[v];
+            unsigned sum = voice.position + static_cast<unsigned>(voice.pitch);
+            if (sum > 0xFFFF) sdsp_decode_brr_block(dsp, v);
+            voice.position = static_cast<uint16_t>(sum);
+        }
+    } else {
+        bool busy = false;
+        for (int v = 0; v < 8; ++v) {
+            const SDspVoice& voice = st.voices[v];
+            if (voice_resting(voice)) {
+                voice_advance(dsp, st, v);
+                voice_rest(st, v);
+                continue;
+            }
+            voice_step(dsp, st, v);
+            // A voice that reaches rest here has written ENVX, OUTX and its
+            // output as 0 (its level is 0).
+            busy |= !voice_resting(voice);
+            if (voice.output == 0) continue;
+            int l = (voice.output * voice.vol_left) >> 6;
+            int r = (voice.output * voice.vol_right) >> 6;
+            left = clamp16(left + l);
+            right = clamp16(right + r);
+            if (voice.echo) {
+                echo_in_left = clamp16(echo_in_left + l);
+                echo_in_right = clamp16(echo_in_right + r);
+            }
+        }
+        dsp->voices_resting = !busy;
+        if (!busy) {
+            unsigned pitched = 0;
+            for (int v = 0; v < 8; ++v) pitched |= st.voices[v].pitch != 0 ? 1u << v : 0u;
+            dsp->resting_pitched = static_cast<uint8_t>(pitched);
+        }
     }
     left = clamp16((left * st.main_left) >> 7);
     right = clamp16((right * st.main_right) >> 7);
     if (dsp->shadow) shadow_mixer_process(dsp->shadow, dsp, left, right, &left, &right);
-    sdsp_echo_step(dsp, &left, &right);
+    echo_step(dsp, &left, &right, echo_in_left, echo_in_right);
     if (st.mute) left = right = 0;
 
     if (st.noise_period != 0) {
@@ -551,6 +644,7 @@ void sdsp_tick(SDsp* dsp) {
 
 void sdsp_write_register(SDsp* dsp, uint8_t reg, uint8_t value) {
     reg &= 0x7F;
+    dsp->voices_resting = 0;
     sound_diag()->dsp_write(reg, value);
     SDspState& st = dsp->state;
     st.regs[reg] = reg == 0x7C ? 0 : value;
@@ -617,12 +711,11 @@ void sdsp_serialize(SDsp* dsp, StateStream* stream) {
         return;
     }
     bool load = state_stream_loading(stream);
-    BlockCursor cursor{image, 0};
-    if (!load) state_image(cursor, dsp->state, false);
+    if (!load) state_image_save(image, dsp->state);
     stream->transfer(stream, image, kSDspStateBlockSize);
     if (load && !stream->failed) {
-        cursor.at = 0;
-        state_image(cursor, dsp->state, true);
+        state_image_load(dsp->state, image);
+        dsp->voices_resting = 0;
         sanitize_loaded(dsp->state);
         derive_voice_settings(dsp->state);
     }

@@ -84,6 +84,13 @@ struct SDspState {
 struct SDsp {
     uint8_t* ram;  // APU RAM, not owned
     uint8_t output_suppressed;
+    // Set by a sample after which every voice rests (level 0, released, no
+    // key-on pending) with ENVX, OUTX and its output 0; cleared by every
+    // register write, reset and state load. While it is set a sample only
+    // runs the pitch counters and BRR blocks of the voices in
+    // resting_pitched (pitch not 0). Neither is part of the state.
+    uint8_t voices_resting;
+    uint8_t resting_pitched;
     ShadowMixer* shadow;  // owned; null unless armed
     void* reserved;
     SDspState state;

@@ -470,6 +470,61 @@ TEST_F(PpuRender, Mode7OutsideThePlaneHonoursSignedCoordinates) {
     EXPECT_EQ(f.at(8, 10), out_colour(31, 0, 0)) << "repeat: the plane wraps";
 }
 
+// Random mode 7 planes aimed at the edges of the 1024x1024 plane: steps
+// from none to the largest (both signs), positions that enter or leave the
+// plane part way along a line, a transparent or character-0 outside,
+// flips, mosaic on either layer, EXTBG and extra columns. The fast renderer
+// finds the columns inside the plane up front, so every line must still
+// show the per-pixel renderer's pixels.
+TEST_F(PpuRender, RandomMode7PlaneEdgesDrawTheSame) {
+    static const int16_t kSteps[] = {0, 1, -1, 37, -37, 255, 256, -256, 300, -300, 0x7FFF, -0x8000};
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        std::mt19937 rng(seed * 104729u);
+        auto byte = [&] { return uint8_t(rng()); };
+        auto step = [&]() -> uint16_t {
+            return uint16_t(rng() % 3 == 0 ? kSteps[rng() % 12] : int16_t(int(rng() % 1025) - 512));
+        };
+        ppu_reset(ppu);
+        for (auto& w : ppu->mem.vram) w = uint16_t(rng());
+        for (auto& w : ppu->mem.cgram) w = uint16_t(rng());
+        for (auto& w : ppu->mem.oam) w = uint16_t(rng());
+        reg(ppu, 0x00, 0x0F);
+        reg(ppu, 0x05, 0x07);
+        reg(ppu, 0x06, seed % 4 == 0 ? uint8_t((byte() & 0xF0) | (byte() & 3)) : 0);
+        reg(ppu, 0x1A, uint8_t(((seed & 3) << 6) | (byte() & 3)));
+        reg16(ppu, 0x1B, step());
+        reg16(ppu, 0x1C, step());
+        reg16(ppu, 0x1D, step());
+        reg16(ppu, 0x1E, step());
+        // Centre and scroll near the plane's edges as often as anywhere.
+        auto place = [&]() -> uint16_t {
+            static const int kNear[] = {0, 1023, 1024, -1, 512};
+            const int v = rng() % 2 ? kNear[rng() % 5] + int(rng() % 17) - 8 : int(rng() % 0x2000) - 0x1000;
+            return uint16_t(v & 0x1FFF);
+        };
+        reg16(ppu, 0x1F, place());
+        reg16(ppu, 0x20, place());
+        reg16(ppu, 0x0D, place());
+        reg16(ppu, 0x0E, place());
+        reg(ppu, 0x33, seed % 3 == 0 ? 0x40 : 0x00);
+        reg(ppu, 0x2C, 0x03);
+        reg(ppu, 0x2D, 0x00);
+        Frame pixel, fast;
+        draw_both(ppu, &pixel, &fast);
+        int x = 0, y = 0;
+        EXPECT_EQ(count_differences(pixel, fast, &x, &y), 0)
+            << "seed " << seed << " first at " << x << "," << y << ": " << std::hex << pixel.at(x, y) << " vs "
+            << fast.at(x, y);
+        // Modes 4-7 draw the same beside the 256 columns too.
+        ppu_set_widescreen_limit(ppu, 64);
+        ppu_set_widescreen_margins(ppu, int32_t(rng() % 65), int32_t(rng() % 65), 0);
+        draw_both(ppu, &pixel, &fast);
+        EXPECT_EQ(count_differences(pixel, fast, &x, &y), 0) << "widescreen seed " << seed << " first at " << x << ","
+                                                             << y;
+        ppu_set_widescreen_limit(ppu, 0);
+    }
+}
+
 // BG1 whose tilemap column c shows character 1 + (c & 7): character 1 is a
 // left-to-right ramp of colours 1-8, characters 2-8 are solid colours 9-15.
 void column_scene(Ppu* ppu, int mode, int bpp) {

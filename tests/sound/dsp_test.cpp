@@ -497,3 +497,144 @@ TEST_F(DspFixture, GaussianOverflowGlitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long seeded run over every voice feature: random BRR sources (every
+// shift and filter, ends, loops), register writes at random moments (pitch,
+// ADSR, GAIN, key on and off, FLG with noise, soft reset and mute, pitch
+// modulation, noise, echo volumes, feedback, FIR, echo length), quiet
+// stretches where every voice rests with and without pitch, and a state
+// save and load every few thousand samples. Every sample, ENVX, OUTX and
+// ENDX after each sample and every state image go into one hash. Its value
+// was taken from the plain per-voice model; any shortcut must keep it.
+struct Workload {
+    uint32_t seed;
+    uint32_t next() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+struct Hash {
+    uint64_t value = 1469598103934665603ull;
+    void bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t k = 0; k < n; ++k) value = (value ^ b[k]) * 1099511628211ull;
+    }
+    void byte(uint8_t b) { bytes(&b, 1); }
+};
+
+void fill_sources(std::vector<uint8_t>& ram, Workload& w) {
+    // Directory at $0200, 32 sources of 1-8 blocks from $1000 on.
+    uint16_t at = 0x1000;
+    for (int s = 0; s < 32; ++s) {
+        int blocks = 1 + static_cast<int>(w.below(8));
+        uint16_t start = at;
+        uint16_t loop = static_cast<uint16_t>(start + 9 * w.below(static_cast<uint32_t>(blocks)));
+        for (int b = 0; b < blocks; ++b) {
+            uint8_t header = static_cast<uint8_t>(w.next() & 0xFC);
+            if (b == blocks - 1) header |= static_cast<uint8_t>(1 | (w.below(4) ? 2 : 0));
+            ram[at++] = header;
+            for (int k = 0; k < 8; ++k) ram[at++] = static_cast<uint8_t>(w.next());
+        }
+        ram[0x0200 + s * 4] = static_cast<uint8_t>(start);
+        ram[0x0201 + s * 4] = static_cast<uint8_t>(start >> 8);
+        ram[0x0202 + s * 4] = static_cast<uint8_t>(loop);
+        ram[0x0203 + s * 4] = static_cast<uint8_t>(loop >> 8);
+    }
+}
+
+void random_write(SDsp* dsp, Workload& w) {
+    auto reg = [&](int r, uint32_t v) { sdsp_write_register(dsp, static_cast<uint8_t>(r), static_cast<uint8_t>(v)); };
+    int voice = static_cast<int>(w.below(8)) * 16;
+    switch (w.below(16)) {
+        case 0: reg(voice + static_cast<int>(w.below(2)), w.below(2) ? w.next() : 0x7F + w.below(2)); break;  // volume, often full
+        case 1: reg(voice + 2, w.next()); reg(voice + 3, w.below(0x40)); break;  // pitch
+        case 2: reg(voice + 4, w.below(32)); break;                              // source
+        case 3: reg(voice + 5, w.next()); reg(voice + 6, w.next()); break;       // ADSR
+        case 4: reg(voice + 7, w.below(2) ? w.next() : 0x7F); break;             // GAIN, often full
+        case 5: case 6: reg(0x4C, w.next()); break;                              // key on
+        case 7: reg(0x5C, w.below(3) ? w.next() & w.next() : 0); break;          // key off
+        case 8: {
+            uint32_t flg = w.next() & 0x3F;
+            if (w.below(16) == 0) flg |= 0x80;  // soft reset now and then
+            if (w.below(4) == 0) flg &= ~0x40u;
+            reg(0x6C, flg);
+            break;
+        }
+        case 9: reg(0x2D, w.next()); break;
+        case 10: reg(0x3D, w.below(3) ? 0 : w.next()); break;
+        case 11: reg(0x4D, w.next()); break;
+        case 12: reg(0x0C + 0x10 * static_cast<int>(w.below(4)), w.next()); break;  // main and echo volumes
+        case 13: reg(0x0D, w.next()); break;
+        case 14: reg(0x0F + 0x10 * static_cast<int>(w.below(8)), w.next()); break;  // FIR
+        default: reg(0x7D, w.below(3)); reg(0x6D, w.below(8) ? 0x80 : 0x10); break;
+    }
+}
+
+TEST(DspWorkload, SeededRunKeepsSamplesRegistersAndState) {
+    std::vector<uint8_t> ram(65536, 0);
+    Workload w{0x2468ACE1u};
+    fill_sources(ram, w);
+    SDsp* dsp = sdsp_create(ram.data());
+    ASSERT_NE(dsp, nullptr);
+    sdsp_reset(dsp);
+    sdsp_write_register(dsp, 0x5D, 0x02);
+    sdsp_write_register(dsp, 0x6D, 0x80);
+    sdsp_write_register(dsp, 0x6C, 0x20);
+    std::vector<uint8_t> image(kSDspStateBlockSize);
+    Hash h;
+    uint32_t until_write = 0;
+    for (int tick = 0; tick < 120000; ++tick) {
+        int stretch = (tick / 6000) % 4;  // 0, 1: busy; 2: keyed off; 3: keyed off, echo silent
+        if (until_write == 0) {
+            if (stretch < 2) {
+                random_write(dsp, w);
+            } else if (uint32_t pick = w.below(8); pick == 0) {
+                sdsp_write_register(dsp, 0x5C, 0xFF);
+                if (stretch == 3) {
+                    sdsp_write_register(dsp, 0x2C, 0);
+                    sdsp_write_register(dsp, 0x3C, 0);
+                    sdsp_write_register(dsp, 0x0D, 0);
+                    sdsp_write_register(dsp, 0x6C, w.below(2) ? 0x20 : 0x00);
+                }
+            } else if (pick == 1) {
+                // A resting voice's pitch, alone: 0 stops its BRR, others run it.
+                int voice = static_cast<int>(w.below(8)) * 16;
+                bool still = w.below(2);
+                sdsp_write_register(dsp, static_cast<uint8_t>(voice + 2), still ? 0 : w.next());
+                sdsp_write_register(dsp, static_cast<uint8_t>(voice + 3), still ? 0 : w.below(0x40));
+            }
+            until_write = w.below(stretch < 2 ? 160 : 900);
+        } else {
+            until_write--;
+        }
+        sdsp_tick(dsp);
+        int16_t left, right;
+        sdsp_peek_sample(dsp, sdsp_samples_available(dsp) - 1, &left, &right);
+        sdsp_consume_samples(dsp, sdsp_samples_available(dsp));
+        h.bytes(&left, 2);
+        h.bytes(&right, 2);
+        for (int v = 0; v < 8; ++v) {
+            h.byte(sdsp_read_register(dsp, static_cast<uint8_t>(v * 16 + 8)));
+            h.byte(sdsp_read_register(dsp, static_cast<uint8_t>(v * 16 + 9)));
+        }
+        h.byte(sdsp_read_register(dsp, 0x7C));
+        if (tick % 4999 == 4998) {
+            StateStream out = state_stream_memory_writer(image.data(), image.size());
+            sdsp_serialize(dsp, &out);
+            h.bytes(image.data(), image.size());
+            StateStream in = state_stream_memory_reader(image.data(), image.size());
+            sdsp_serialize(dsp, &in);
+        }
+    }
+    h.bytes(ram.data(), ram.size());
+    EXPECT_EQ(h.value, 0x7c81c56e624f60eeull);
+    sdsp_destroy(dsp);
+}
+
+}  // namespace
