@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "host/log.h"
+#include "host/presenter.h"
 #include "host/video.h"
 #include "runtime/apu_timing.h"
 #include "runtime/entry.h"
@@ -39,6 +40,7 @@ void host_frame_hooks(uint32_t frame) {
     host_geometry_apply();
     const GameDescriptor* d = g_host.descriptor;
     if (d && d->per_frame) d->per_frame(frame);
+    host_picture_before_draw();
     if (d && d->game_info && d->game_info->draw_frame) d->game_info->draw_frame();
     if (d && d->post_frame) d->post_frame(g_host.scratch, frame);
     if (d && d->frame_hook) d->frame_hook(g_host.scratch, frame);
@@ -50,6 +52,7 @@ void host_run_frame_capture(uint32_t frame_counter, int flag) {
         return;
     }
     const GameDescriptor* d = g_host.descriptor;
+    host_picture_before_draw();
     if (d && d->game_info && d->game_info->draw_frame) d->game_info->draw_frame();
 }
 

@@ -387,6 +387,9 @@ FrameLoopResult host_frame_loop(const FrameLoopSettings* s) {
             input |= (uint32_t)(script_presence() & 3) << 30;
             if ((slot1 && slot1->instance >= 0) || g_config.source[0] != 0) input |= 1u << 30;
             if ((slot2 && slot2->instance >= 0) || g_config.source[1] != 0) input |= 1u << 31;
+            // Without display pacing every frame drawn here is presented
+            // in this pass.
+            host_present_next_draw(!display_pacing);
             double guest_start = host_now_seconds();
             bool ran_ahead = !turbo && runahead_run_frame(input) != 0;
             if (!ran_ahead) recomp_run_frame(input);

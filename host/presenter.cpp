@@ -43,6 +43,14 @@ int g_last_width = 0;
 int g_last_height = 0;
 bool g_have_last = false;
 bool g_frame_acquire = false;  // host_present is asking for the surface of a new frame
+// The frame about to be drawn is presented before anything reads the last
+// picture (set by the frame loop for one frame; a present clears it).
+bool g_next_draw_shown = false;
+
+// The picture the software presenter scales: its own copy of the frame,
+// or the PPU's picture itself when nothing was drawn over it.
+const uint32_t* g_scale_source = nullptr;
+int g_scale_source_pitch = 0;
 
 void keep_last_frame() {
     if (g_last_source == nullptr) return;
@@ -50,6 +58,11 @@ void keep_last_frame() {
     for (int y = 0; y < g_last_height; ++y)
         std::memcpy(g_last_frame + (size_t)y * g_last_width, from + (size_t)y * g_last_source_pitch,
                     (size_t)g_last_width * 4);
+    // A shown PPU picture is about to be drawn over: dimming shows the copy.
+    if (g_scale_source == g_last_source && g_last_source == g_host.scratch) {
+        g_scale_source = g_last_frame;
+        g_scale_source_pitch = g_last_width * 4;
+    }
     g_last_source = nullptr;
 }
 
@@ -202,7 +215,8 @@ bool sdl_init(SDL_Window* window) {
 }
 
 void sdl_shutdown() {
-    if (g_last_source == g_picture) keep_last_frame();
+    keep_last_frame();
+    g_scale_source = nullptr;
     g_locked = false;
     g_scale_pending = false;
     g_can_scale = false;
@@ -295,6 +309,8 @@ void sdl_acquire(int width, int height, uint32_t** pixels, int* pitch) {
         g_picture_width = width;
         g_picture_height = height;
         g_scale_pending = true;
+        g_scale_source = g_picture;
+        g_scale_source_pitch = width * 4;
         *pixels = g_picture;
         *pitch = width * 4;
         return;
@@ -321,8 +337,9 @@ void show_scaled() {
         bool locked = !SDL_MUSTLOCK(g_surface) || SDL_LockSurface(g_surface) == 0;
         if (locked) {
             auto* at = static_cast<uint8_t*>(g_surface->pixels) + (size_t)g_dest.y * g_surface->pitch + (size_t)g_dest.x * 4;
-            bool scaled = present_scale_nearest(g_picture, g_picture_width * 4, g_picture_width, g_picture_height,
-                                                reinterpret_cast<uint32_t*>(at), g_surface->pitch, w, h);
+            bool scaled = present_scale_nearest(g_scale_source, g_scale_source_pitch, g_picture_width,
+                                                g_picture_height, reinterpret_cast<uint32_t*>(at), g_surface->pitch, w,
+                                                h);
             if (SDL_MUSTLOCK(g_surface)) SDL_UnlockSurface(g_surface);
             if (scaled) {
                 g_shown = nullptr;
@@ -342,7 +359,7 @@ void show_scaled() {
     void* p = nullptr;
     int pitch = 0;
     if (g_window_texture != nullptr && SDL_LockTexture(g_window_texture, &all, &p, &pitch) == 0) {
-        bool scaled = present_scale_nearest(g_picture, g_picture_width * 4, g_picture_width, g_picture_height,
+        bool scaled = present_scale_nearest(g_scale_source, g_scale_source_pitch, g_picture_width, g_picture_height,
                                             static_cast<uint32_t*>(p), pitch, w, h);
         SDL_UnlockTexture(g_window_texture);
         if (scaled) {
@@ -353,7 +370,7 @@ void show_scaled() {
     }
     SDL_Rect picture = {0, 0, g_picture_width, g_picture_height};
     if (!picture_texture(g_picture_width, g_picture_height) ||
-        SDL_UpdateTexture(g_texture, &picture, g_picture, g_picture_width * 4) != 0) {
+        SDL_UpdateTexture(g_texture, &picture, g_scale_source, g_scale_source_pitch) != 0) {
         std::printf("Failed to update texture: %s\n", SDL_GetError());
         return;
     }
@@ -584,6 +601,7 @@ void host_present() {
     g_frame_acquire = false;
     profile_add(kStageSurfaceAcquire, host_now_seconds() - t0, frame);
     if (surface == nullptr) {
+        g_next_draw_shown = false;
         hc.presenter->present();
         return;
     }
@@ -594,9 +612,19 @@ void host_present() {
     uint32_t* target = blending ? g_staging : surface;
     int pitch = blending ? width * 4 : surface_pitch;
     const GameDescriptor* d = hc.descriptor;
+    // The software presenter scales the PPU's picture itself when nothing
+    // is drawn over it (no render hook, no blend, no OSD): the copy into
+    // its own memory is skipped. The PPU's picture has the widescreen width
+    // (or 256) per row.
+    bool direct = target == g_picture && g_scale_pending && !blending && !(d && d->render) && !osd_drawn();
     bool drawn = d && d->render && d->render(target, pitch, hc.scratch, width, height, (float)hc.blend_alpha) != 0;
-    if (!drawn) {
-        // The PPU's picture has the widescreen width (or 256) per row.
+    if (direct) {
+        target = hc.scratch;
+        pitch = width * 4;
+        g_scale_source = target;
+        g_scale_source_pitch = pitch;
+        recomp_frame_shots(hc.scratch, width, height);
+    } else if (!drawn) {
         recomp_copy_frame_to_surface(target, pitch, hc.scratch, width, height);
     }
     if (blending) {
@@ -629,12 +657,13 @@ void host_present() {
         g_last_height = height;
         g_have_last = true;
         // A locked texture is gone after the present, and the OSD is about
-        // to be drawn over the picture: then the copy is taken now.
-        bool kept = target == g_staging || (target == g_picture && g_scale_pending);
-        if (!kept || osd_drawn()) keep_last_frame();
+        // to be drawn over the picture: then the copy is taken now. The
+        // PPU's picture stays until the next frame is drawn.
+        bool kept = target == g_staging || (target == g_picture && g_scale_pending) || direct;
+        if (!kept || (!direct && osd_drawn())) keep_last_frame();
     }
     double t1 = host_now_seconds();
-    host_compose_osd(target, pitch, width, height, 2);
+    if (!direct) host_compose_osd(target, pitch, width, height, 2);
     read_log_settings();
     if (g_log.screenshot_path && !g_log.screenshot_done && (long)frame >= g_log.screenshot_frame) {
         g_log.screenshot_done = true;
@@ -653,6 +682,15 @@ void host_present() {
     profile_add(kStageUploadPresent, t3 - t2, frame);
     profile_count_presentation();
     profile_row(frame, t3, recomp_get_apu_frame_ratio());
+    g_next_draw_shown = false;
+}
+
+void host_present_next_draw(bool shown) { g_next_draw_shown = shown; }
+
+void host_picture_before_draw() {
+    // The last picture may be the PPU's own: unless the frame about to be
+    // drawn over it is presented first, it is copied now.
+    if (g_last_source == g_host.scratch && !g_next_draw_shown) keep_last_frame();
 }
 
 const uint32_t* host_last_frame(int* width, int* height) {

@@ -29,6 +29,13 @@ void host_compose_osd(uint32_t* picture, int pitch, int width, int height, int d
 // The last presented picture (for screenshots and thumbnails); null before
 // the first present.
 const uint32_t* host_last_frame(int* width, int* height);
+// The frame loop's word, before a guest frame, on whether the frame it
+// draws is presented before anything else reads the last picture (true
+// without display pacing); the next present forgets it.
+void host_present_next_draw(bool shown);
+// Called before a frame is drawn into g_host.scratch: keeps the last
+// picture when it lives there and could be needed before the next present.
+void host_picture_before_draw();
 // Renders the current picture into `buffer` (at least width x height
 // words) through the game's render hook; 0 without one.
 int host_thumbnail_render(uint32_t* buffer, int capacity_words, int* width, int* height);

@@ -93,6 +93,11 @@ void recomp_copy_frame_to_surface(void* destination, int pitch, const uint32_t* 
     for (int y = 0; y < height; ++y)
         std::memcpy(static_cast<uint8_t*>(destination) + (size_t)y * pitch, frame + (size_t)y * width,
                     (size_t)width * 4);
+    recomp_frame_shots(frame, width, height);
+}
+
+void recomp_frame_shots(const uint32_t* frame, int width, int height) {
+    if (frame == nullptr || width <= 0 || height <= 0) return;
     read_settings();
     long frame_counter = recomp_frame_counter();
     if (g_bmp.single) {

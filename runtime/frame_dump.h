@@ -9,6 +9,8 @@
 // that SKARROW_FRAME_BMP / SKARROW_FRAME_BMP_DIR ask for.
 void recomp_copy_frame_to_surface(void* destination, int destination_pitch, const uint32_t* frame, int width,
                                   int height);
+// The BMP shots alone, for a frame shown without that copy.
+void recomp_frame_shots(const uint32_t* frame, int width, int height);
 
 // A 32-bit top-down BMP of a pitched picture; false when it cannot be
 // written.

@@ -52,6 +52,9 @@ TEST(PresentScale, WritesWhatSdlsNearestStretchWrites) {
         {256, 239, 1920, 1080}, {512, 448, 640, 480},  {512, 448, 1024, 896}, {800, 224, 1920, 1080},
         {320, 224, 1000, 700},  {512, 224, 1024, 896}, {256, 224, 533, 467},  {256, 224, 100, 90},
         {256, 224, 257, 225},   {1, 1, 13, 7},         {7, 3, 1, 1},          {1600, 480, 1601, 479},
+        // Rows of about eight pixels, where a gathered load meets the row's end.
+        {8, 2, 64, 5},          {9, 4, 17, 9},         {12, 1, 1000, 3},      {7, 5, 63, 11},
+        {10, 3, 9, 4},
     };
     std::mt19937 random(11);
     for (int i = 0; i < 40; ++i)
@@ -61,27 +64,33 @@ TEST(PresentScale, WritesWhatSdlsNearestStretchWrites) {
         std::vector<uint32_t> picture((size_t)s.width * s.height);
         for (uint32_t& pixel : picture) pixel = random();
         // The output has a wider pitch than its rows, and a border the
-        // scaler must leave alone.
+        // scaler must leave alone. Both of the scaler's paths are checked.
         const int pitch_words = s.out_width + 5;
-        std::vector<uint32_t> ours((size_t)pitch_words * (s.out_height + 1), 0xA5A5A5A5u);
-        ASSERT_TRUE(present_scale_nearest(picture.data(), s.width * 4, s.width, s.height, ours.data(),
-                                          pitch_words * 4, s.out_width, s.out_height));
-        for (uint32_t format : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888}) {
-            std::vector<uint32_t> theirs = sdl_stretch(format, picture, s.width, s.height, s.out_width, s.out_height);
-            ASSERT_FALSE(theirs.empty()) << SDL_GetError();
-            int wrong_rows = 0;
-            for (int y = 0; y < s.out_height; ++y)
-                wrong_rows += std::memcmp(&ours[(size_t)y * pitch_words], &theirs[(size_t)y * s.out_width],
-                                          (size_t)s.out_width * 4) != 0;
-            EXPECT_EQ(wrong_rows, 0) << s.width << "x" << s.height << " -> " << s.out_width << "x" << s.out_height
-                                     << " in " << SDL_GetPixelFormatName(format);
+        for (bool gather : {true, false}) {
+            present_scale_allow_gather(gather);
+            std::vector<uint32_t> ours((size_t)pitch_words * (s.out_height + 1), 0xA5A5A5A5u);
+            ASSERT_TRUE(present_scale_nearest(picture.data(), s.width * 4, s.width, s.height, ours.data(),
+                                              pitch_words * 4, s.out_width, s.out_height));
+            for (uint32_t format : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888}) {
+                std::vector<uint32_t> theirs =
+                    sdl_stretch(format, picture, s.width, s.height, s.out_width, s.out_height);
+                ASSERT_FALSE(theirs.empty()) << SDL_GetError();
+                int wrong_rows = 0;
+                for (int y = 0; y < s.out_height; ++y)
+                    wrong_rows += std::memcmp(&ours[(size_t)y * pitch_words], &theirs[(size_t)y * s.out_width],
+                                              (size_t)s.out_width * 4) != 0;
+                EXPECT_EQ(wrong_rows, 0) << s.width << "x" << s.height << " -> " << s.out_width << "x"
+                                         << s.out_height << " in " << SDL_GetPixelFormatName(format)
+                                         << (gather ? " gathering" : " portable");
+            }
+            bool border_kept = true;
+            for (int y = 0; y <= s.out_height; ++y)
+                for (int x = y < s.out_height ? s.out_width : 0; x < pitch_words; ++x)
+                    border_kept &= ours[(size_t)y * pitch_words + x] == 0xA5A5A5A5u;
+            EXPECT_TRUE(border_kept) << s.width << "x" << s.height << " -> " << s.out_width << "x" << s.out_height;
         }
-        bool border_kept = true;
-        for (int y = 0; y <= s.out_height; ++y)
-            for (int x = y < s.out_height ? s.out_width : 0; x < pitch_words; ++x)
-                border_kept &= ours[(size_t)y * pitch_words + x] == 0xA5A5A5A5u;
-        EXPECT_TRUE(border_kept) << s.width << "x" << s.height << " -> " << s.out_width << "x" << s.out_height;
     }
+    present_scale_allow_gather(true);
 }
 
 TEST(PresentScale, RefusesSizesItCannotScale) {

@@ -269,6 +269,29 @@ TEST(PresenterSoftware, LastFrameIsThePictureWithoutTheOsd) {
 
     std::vector<uint32_t> second = new_frame();
     EXPECT_TRUE(last_frame() == second);
+
+    // The picture is scaled where the PPU drew it. A frame drawn over it that
+    // may go unpresented (display pacing) leaves the last picture, and the
+    // dimmed window, as they were.
+    std::vector<uint32_t> shown_last = new_frame();
+    host_present_next_draw(false);
+    host_picture_before_draw();
+    for (int i = 0; i < pixels; ++i) g_host.scratch[i] = random();
+    EXPECT_TRUE(last_frame() == shown_last) << "after an unpresented frame";
+    host_dim_window();
+    {
+        SDL_Surface* shown = SDL_GetWindowSurface(window);
+        ASSERT_NE(shown, nullptr);
+        PresentRect dest = host_present_rect(g_host.game_width, g_host.game_height, shown->w, shown->h,
+                                             g_config.display_aspect, g_config.ignore_aspect_ratio);
+        std::vector<uint8_t> expected = stretched_window(shown->w, shown->h, shown_last, g_host.game_width,
+                                                         g_host.game_height, dest, false, true);
+        std::vector<uint8_t> bytes;
+        const auto* at = static_cast<const uint8_t*>(shown->pixels);
+        for (int y = 0; y < shown->h; ++y)
+            bytes.insert(bytes.end(), at + y * shown->pitch, at + y * shown->pitch + shown->w * 4);
+        EXPECT_TRUE(bytes == expected) << "dimmed after an unpresented frame";
+    }
     std::vector<uint32_t> third = new_frame();
     kSdlRendererPresenter.shutdown();
     EXPECT_TRUE(last_frame() == third) << "after the presenter shut down";
