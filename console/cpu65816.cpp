@@ -100,6 +100,10 @@ CPU_INLINE void ensure_pages(Cpu65816* c) {
 // nothing can have changed the page in between; any other access drops it
 // all the same. `on_page` (a constant in each compiled body) says that the
 // whole operand is known to lie on that page.
+//
+// `plain` (a constant too) says that the instruction's data bytes were found
+// on `data_page`, a plain page that takes the access, before the body ran;
+// the body then reaches no callback at all.
 struct Step {
     Cpu65816* c;
     const uint8_t* code;
@@ -111,6 +115,8 @@ struct Step {
     uint32_t bus_address;
     uint8_t bus_byte;
     bool on_page;
+    bool plain;
+    const CpuPage* data_page;
 };
 
 // Afterwards every field is a known constant, so nothing of it needs a
@@ -158,6 +164,12 @@ CPU_BUS_INLINE uint8_t bus_read(Step& s, uint32_t address) {
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
+    if (s.plain) {
+        const CpuPage* page = s.data_page;
+        uint8_t value = page->data[address & 0xFFF];
+        count_page_access(s, page, address, value);
+        return value;
+    }
     if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
         uint8_t value = page->data[address & 0xFFF];
         count_page_access(s, page, address, value);
@@ -175,6 +187,13 @@ CPU_BUS_INLINE void bus_write(Step& s, uint32_t address, uint8_t value) {
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
+    if (s.plain) {
+        const CpuPage* page = s.data_page;
+        page->data[address & 0xFFF] = value;
+        count_page_access(s, page, address, value);
+        s.writes++;
+        return;
+    }
     if (const CpuPage* page = page_of(c, address, kCpuPageWrite)) {
         page->data[address & 0xFFF] = value;
         count_page_access(s, page, address, value);
@@ -191,8 +210,9 @@ CPU_INLINE uint16_t bus_read_word(Step& s, uint32_t low, uint32_t high) {
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
-    const CpuPage* page = page_of(c, low, kCpuPageRead);
-    if (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF) {
+    const CpuPage* page = s.plain ? s.data_page : page_of(c, low, kCpuPageRead);
+    if (s.plain ||
+        (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF)) {
         const uint8_t* at = page->data + (low & 0xFFF);
         s.accesses += 2;
         s.master += 2u * page->speed;
@@ -213,8 +233,8 @@ CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t va
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
-    const CpuPage* page = page_of(c, low, kCpuPageWrite);
-    if (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF) {
+    const CpuPage* page = s.plain ? s.data_page : page_of(c, low, kCpuPageWrite);
+    if (s.plain || (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF)) {
         uint8_t* at = page->data + (low & 0xFFF);
         at[0] = static_cast<uint8_t>(value);
         at[1] = static_cast<uint8_t>(value >> 8);
@@ -1500,7 +1520,7 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->stopped = 0;
     cpu->step_cycles = 0;
     ensure_pages(cpu);
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
     uint8_t lo = bus_read(s, 0x00FFFC);
     uint8_t hi = bus_read(s, 0x00FFFD);
     publish(s);
@@ -1524,7 +1544,7 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 
 // An interrupt entry: the frame and the vector, 7 cycles (8 in native mode).
 __attribute__((noinline)) uint32_t enter_interrupt(Cpu65816* cpu, uint16_t vector) {
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
     hardware_interrupt(s, vector);
     publish(s);
     cpu->step_cycles = static_cast<uint8_t>(s.cycles);
@@ -1539,9 +1559,134 @@ constexpr bool has_operand(int op) {
     return !(column == 0x8 || column == 0xA || column == 0xB || op == 0x40 || op == 0x60);
 }
 
-template <bool M8, bool X8, int Op, bool OnPage>
-CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address) {
-    Step s{cpu, code, master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op), OnPage};
+// Instructions whose only memory access after the operand is one data
+// operand at an address known from the operand and the registers alone. When
+// that operand lies on a plain page (all of it, for a word), the instruction
+// runs a body that reaches no callback: no path of it calls out, so it keeps
+// everything in scratch registers. Otherwise the checked body runs it from
+// the start; nothing was changed yet. ADC and SBC in decimal mode call their
+// out-of-line helpers, so they take the checked body too.
+enum class PlainMode : uint8_t { None, Binary, Dp, DpX, DpY, Sr, Abs, AbsX, AbsY, Long, LongX };
+enum class PlainUse : uint8_t { Read, Write, Modify };
+
+struct PlainForm {
+    PlainMode mode;
+    PlainUse use;
+    bool index_width;  // the operand has the index registers' width, not M's
+    bool binary;       // ADC/SBC: only outside decimal mode
+};
+
+constexpr PlainForm plain_form(int op) {
+    const int group = op & 0xE0;
+    const int low = op & 0x1F;
+    // ORA AND EOR ADC STA LDA CMP SBC
+    if ((op & 0x01) != 0) {
+        PlainMode mode = PlainMode::None;
+        switch (low) {
+            case 0x03: mode = PlainMode::Sr; break;
+            case 0x05: mode = PlainMode::Dp; break;
+            case 0x0D: mode = PlainMode::Abs; break;
+            case 0x0F: mode = PlainMode::Long; break;
+            case 0x15: mode = PlainMode::DpX; break;
+            case 0x19: mode = PlainMode::AbsY; break;
+            case 0x1D: mode = PlainMode::AbsX; break;
+            case 0x1F: mode = PlainMode::LongX; break;
+            case 0x09: mode = (group == 0x60 || group == 0xE0) ? PlainMode::Binary : PlainMode::None; break;
+            default: break;
+        }
+        const PlainUse use = group == 0x80 ? PlainUse::Write : PlainUse::Read;
+        return {mode, use, false, group == 0x60 || group == 0xE0};
+    }
+    switch (op) {
+        // BIT
+        case 0x24: return {PlainMode::Dp, PlainUse::Read, false, false};
+        case 0x2C: return {PlainMode::Abs, PlainUse::Read, false, false};
+        case 0x34: return {PlainMode::DpX, PlainUse::Read, false, false};
+        case 0x3C: return {PlainMode::AbsX, PlainUse::Read, false, false};
+        // STZ
+        case 0x64: return {PlainMode::Dp, PlainUse::Write, false, false};
+        case 0x74: return {PlainMode::DpX, PlainUse::Write, false, false};
+        case 0x9C: return {PlainMode::Abs, PlainUse::Write, false, false};
+        case 0x9E: return {PlainMode::AbsX, PlainUse::Write, false, false};
+        // LDY LDX
+        case 0xA4: case 0xA6: return {PlainMode::Dp, PlainUse::Read, true, false};
+        case 0xAC: case 0xAE: return {PlainMode::Abs, PlainUse::Read, true, false};
+        case 0xB4: return {PlainMode::DpX, PlainUse::Read, true, false};
+        case 0xBC: return {PlainMode::AbsX, PlainUse::Read, true, false};
+        case 0xB6: return {PlainMode::DpY, PlainUse::Read, true, false};
+        case 0xBE: return {PlainMode::AbsY, PlainUse::Read, true, false};
+        // STY STX
+        case 0x84: case 0x86: return {PlainMode::Dp, PlainUse::Write, true, false};
+        case 0x8C: case 0x8E: return {PlainMode::Abs, PlainUse::Write, true, false};
+        case 0x94: return {PlainMode::DpX, PlainUse::Write, true, false};
+        case 0x96: return {PlainMode::DpY, PlainUse::Write, true, false};
+        // CPY CPX
+        case 0xC4: case 0xE4: return {PlainMode::Dp, PlainUse::Read, true, false};
+        case 0xCC: case 0xEC: return {PlainMode::Abs, PlainUse::Read, true, false};
+        // ASL ROL LSR ROR DEC INC
+        case 0x06: case 0x26: case 0x46: case 0x66: case 0xC6: case 0xE6:
+            return {PlainMode::Dp, PlainUse::Modify, false, false};
+        case 0x0E: case 0x2E: case 0x4E: case 0x6E: case 0xCE: case 0xEE:
+            return {PlainMode::Abs, PlainUse::Modify, false, false};
+        case 0x16: case 0x36: case 0x56: case 0x76: case 0xD6: case 0xF6:
+            return {PlainMode::DpX, PlainUse::Modify, false, false};
+        case 0x1E: case 0x3E: case 0x5E: case 0x7E: case 0xDE: case 0xFE:
+            return {PlainMode::AbsX, PlainUse::Modify, false, false};
+        // TSB TRB
+        case 0x04: case 0x14: return {PlainMode::Dp, PlainUse::Modify, false, false};
+        case 0x0C: case 0x1C: return {PlainMode::Abs, PlainUse::Modify, false, false};
+        default: return {PlainMode::None, PlainUse::Read, false, false};
+    }
+}
+
+// The data page of a plain-form instruction whose operand lies on the
+// opcode's page, or null when the checked body must run it. The addresses are
+// the addressing modes' own (am_dp and its kin), taken from the same bytes.
+template <bool M8, bool X8, int Op>
+CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code) {
+    constexpr PlainForm form = plain_form(Op);
+    const uint8_t* at = code + (c->pc & 0xFFF);
+    const uint32_t bank = uint32_t(c->data_bank) << 16;
+    uint32_t low = 0;
+    if constexpr (form.mode == PlainMode::Dp) {
+        low = static_cast<uint16_t>(c->direct_page + at[0]);
+    } else if constexpr (form.mode == PlainMode::DpX) {
+        low = static_cast<uint16_t>(c->direct_page + at[0] + c->index_x);
+    } else if constexpr (form.mode == PlainMode::DpY) {
+        low = static_cast<uint16_t>(c->direct_page + at[0] + c->index_y);
+    } else if constexpr (form.mode == PlainMode::Sr) {
+        low = static_cast<uint16_t>(c->stack + at[0]);
+    } else if constexpr (form.mode == PlainMode::Abs) {
+        low = bank | at[0] | (uint32_t(at[1]) << 8);
+    } else if constexpr (form.mode == PlainMode::AbsX) {
+        low = ((bank | at[0] | (uint32_t(at[1]) << 8)) + c->index_x) & 0xFFFFFF;
+    } else if constexpr (form.mode == PlainMode::AbsY) {
+        low = ((bank | at[0] | (uint32_t(at[1]) << 8)) + c->index_y) & 0xFFFFFF;
+    } else if constexpr (form.mode == PlainMode::Long) {
+        low = at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16);
+    } else if constexpr (form.mode == PlainMode::LongX) {
+        low = ((at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16)) + c->index_x) & 0xFFFFFF;
+    }
+    constexpr bool narrow = form.index_width ? X8 : M8;
+    if (!narrow && (low & 0xFFF) == 0xFFF) return nullptr;  // a word across a page end
+    const CpuPage* page = &c->pages[(low >> 12) & (kCpuPageCount - 1)];
+    const uint8_t flags = page->flags;
+    if constexpr (form.use == PlainUse::Read) {
+        if ((flags & (kCpuPageRead | kCpuPageNote)) != kCpuPageRead) return nullptr;
+    } else if constexpr (form.use == PlainUse::Write) {
+        if ((flags & kCpuPageWrite) == 0) return nullptr;
+    } else {
+        if ((flags & (kCpuPageRead | kCpuPageWrite | kCpuPageNote)) != (kCpuPageRead | kCpuPageWrite))
+            return nullptr;
+    }
+    return page;
+}
+
+template <bool M8, bool X8, int Op, bool OnPage, bool Plain>
+CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address,
+                             const CpuPage* data_page) {
+    Step s{cpu,     code,  master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op),
+           OnPage, Plain, data_page};
     Widths<M8, X8>::template execute<Op>(s);
     publish(s);
     // One register for the count from here on: left alone, the compiler
@@ -1555,28 +1700,47 @@ CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t access
     return cycles;
 }
 
-// An instruction whose operand may leave the opcode's page, or whose opcode
-// came through the owner.
+// An instruction whose operand may leave the opcode's page, whose data is
+// not on a plain page, or whose opcode came through the owner (then `code`
+// is null and the fetch is already accounted for).
 template <bool M8, bool X8, int Op>
 __attribute__((noinline)) uint32_t run_instruction_anywhere(Cpu65816* cpu, const uint8_t* code, uint32_t accesses,
                                                           uint32_t master, uint32_t address) {
-    return run_body<M8, X8, Op, false>(cpu, code, accesses, master, address);
+    return run_body<M8, X8, Op, false, false>(cpu, code, accesses, master, address, nullptr);
 }
 
-// One instruction after its opcode fetch. `code` is the opcode's plain page
-// (then the fetch is counted in `accesses`, `master` and `address`) or null
-// (the fetch went through the owner and is already accounted for). With the
-// whole operand on the opcode's page, the body reads it with no test at all.
+// ADC or SBC in decimal mode, its operand on the opcode's page.
 template <bool M8, bool X8, int Op>
-__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t accesses,
-                                                   uint32_t master, uint32_t address) {
+__attribute__((noinline)) uint32_t run_instruction_decimal(Cpu65816* cpu, const uint8_t* code, uint32_t master,
+                                                         uint32_t address) {
+    return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
+}
+
+// One instruction after its opcode fetch from `code`, a plain page (the
+// fetch is one access of `master` clocks at `address`). With the whole
+// operand on that page, the body reads it with no test at all.
+template <bool M8, bool X8, int Op>
+__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t master,
+                                                   uint32_t address) {
+    if (code == nullptr) __builtin_unreachable();
     if constexpr (!has_operand(Op)) {
-        return run_body<M8, X8, Op, false>(cpu, code, accesses, master, address);
+        return run_body<M8, X8, Op, false, false>(cpu, code, 1, master, address, nullptr);
     } else {
-        const uint32_t offset = cpu->pc & 0xFFF;
-        if (code != nullptr && offset != 0 && offset <= 0xFFD)
-            return run_body<M8, X8, Op, true>(cpu, code, accesses, master, address);
-        return run_instruction_anywhere<M8, X8, Op>(cpu, code, accesses, master, address);
+        // Three operand bytes after the opcode stay on its page.
+        if ((address & 0xFFF) > 0xFFC) return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
+        constexpr PlainForm form = plain_form(Op);
+        if constexpr (form.mode == PlainMode::None) {
+            return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
+        } else {
+            if (form.binary && cpu->decimal) return run_instruction_decimal<M8, X8, Op>(cpu, code, master, address);
+            if constexpr (form.mode == PlainMode::Binary) {
+                return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
+            } else {
+                const CpuPage* page = plain_data_page<M8, X8, Op>(cpu, code);
+                if (page == nullptr) return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
+                return run_body<M8, X8, Op, true, true>(cpu, code, 1, master, address, page);
+            }
+        }
     }
 }
 
@@ -1584,41 +1748,45 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
 // or X and each keeps its own few registers. The dispatch halves the opcode
 // range at each of its eight levels: conditional branches, which follow
 // guest loops far better than one indirect jump (see the top of the file),
-// two instructions a level.
-template <bool M8, bool X8, int Low, int High>
-CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master,
-                             uint32_t address) {
+// two instructions a level. `Paged`: the opcode came from a plain page.
+template <bool Paged, bool M8, bool X8, int Low, int High>
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
     if constexpr (High - Low == 1) {
-        return run_instruction<M8, X8, Low>(cpu, code, accesses, master, address);
+        if constexpr (Paged) return run_instruction<M8, X8, Low>(cpu, code, master, address);
+        else return run_instruction_anywhere<M8, X8, Low>(cpu, nullptr, 0, 0, 0);
     } else {
         constexpr int kMiddle = (Low + High) / 2;
-        if (opcode < kMiddle) return dispatch<M8, X8, Low, kMiddle>(opcode, cpu, code, accesses, master, address);
-        return dispatch<M8, X8, kMiddle, High>(opcode, cpu, code, accesses, master, address);
+        if (opcode < kMiddle) return dispatch<Paged, M8, X8, Low, kMiddle>(opcode, cpu, code, master, address);
+        return dispatch<Paged, M8, X8, kMiddle, High>(opcode, cpu, code, master, address);
     }
 }
 
-CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master,
-                             uint32_t address) {
+template <bool Paged>
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
     if (cpu->acc8) {
-        if (cpu->index8) return dispatch<true, true, 0, 256>(opcode, cpu, code, accesses, master, address);
-        return dispatch<true, false, 0, 256>(opcode, cpu, code, accesses, master, address);
+        if (cpu->index8) return dispatch<Paged, true, true, 0, 256>(opcode, cpu, code, master, address);
+        return dispatch<Paged, true, false, 0, 256>(opcode, cpu, code, master, address);
     }
-    if (cpu->index8) return dispatch<false, true, 0, 256>(opcode, cpu, code, accesses, master, address);
-    return dispatch<false, false, 0, 256>(opcode, cpu, code, accesses, master, address);
+    if (cpu->index8) return dispatch<Paged, false, true, 0, 256>(opcode, cpu, code, master, address);
+    return dispatch<Paged, false, false, 0, 256>(opcode, cpu, code, master, address);
+}
+
+CPU_INLINE void note_opcode(Cpu65816* cpu, uint8_t opcode) {
+    cpu->opcode = opcode;
+    cpu->fetched = 1;
 }
 
 // The opcode through the owner's callback or a page that wants its reads
 // noted.
 __attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
     cpu->fetched = 0;
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
     uint8_t opcode = bus_read(s, address);
     publish(s);
-    cpu->opcode = opcode;
-    cpu->fetched = 1;
+    note_opcode(cpu, opcode);
     cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
-    return dispatch(opcode, cpu, nullptr, 0, 0, 0);
+    return dispatch<false>(opcode, cpu, nullptr, 0, 0);
 }
 
 CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
@@ -1628,11 +1796,10 @@ CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
         return fetch_slow(cpu, address);
     const uint8_t* code = page->data;
     const uint8_t opcode = code[address & 0xFFF];
-    cpu->opcode = opcode;
-    cpu->fetched = 1;
+    note_opcode(cpu, opcode);
     cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
-    return dispatch(opcode, cpu, code, 1, page->speed, address);
+    return dispatch<true>(opcode, cpu, code, page->speed, address);
 }
 
 // A step with a request or a power state pending.

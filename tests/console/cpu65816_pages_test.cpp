@@ -284,6 +284,79 @@ TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
     }
 }
 
+// Every opcode in every width pair and decimal mode, with its data word
+// starting at the last byte of a plain page whose next page is the owner's:
+// the high byte must go through the owner. D, S and the operand bytes are
+// set so that the direct-page, stack-relative, absolute and long modes all
+// land on $00:CFFF (X, Y and DB zero).
+TEST(CorePages, DataWordAcrossAPageEnd) {
+    ASSERT_EQ(PageKind::Plain, kind_of(0x00C));
+    ASSERT_EQ(PageKind::Owner, kind_of(0x00D));
+    ASSERT_EQ(PageKind::Plain, kind_of(0x10B));
+    std::mt19937 rng(11);
+    std::vector<uint8_t> image(0x10000);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        for (int mode = 0; mode < 8; ++mode) {
+            Owner plain;
+            Owner paged;
+            paged.paged = true;
+            plain.bytes = image;
+            const uint16_t pc = 0xB100;
+            plain.bytes[pc] = static_cast<uint8_t>(opcode);
+            plain.bytes[pc + 1] = 0xFF;
+            plain.bytes[pc + 2] = 0xCF;
+            plain.bytes[pc + 3] = 0x00;
+            paged.bytes = plain.bytes;
+            build_pages(&paged);
+            plain.cpu = cpu_create(&plain, owner_read, owner_write);
+            paged.cpu = cpu_create(&paged, owner_read, owner_write);
+            ASSERT_NE(plain.cpu, nullptr);
+            ASSERT_NE(paged.cpu, nullptr);
+            paged.cpu->pages = paged.pages.data();
+            paged.cpu->page_open_bus = &paged.open_bus;
+            paged.cpu->page_bus_address = &paged.bus_address;
+            paged.cpu->note_read = owner_note;
+            for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
+                cpu_set_brk_report(cpu, false);
+                cpu->pc = pc;
+                cpu->program_bank = 0x10;
+                cpu->data_bank = 0;
+                cpu->stack = 0xCF00;
+                cpu->direct_page = 0xCF00;
+                cpu->acc = 0x1234;
+                cpu->index_x = 0;
+                cpu->index_y = 0;
+                cpu->acc8 = (mode >> 1) & 1;
+                cpu->index8 = mode & 1;
+                cpu->decimal = (mode >> 2) & 1;
+            }
+            const uint32_t a = cpu_run_opcode(plain.cpu);
+            const uint32_t b = cpu_run_opcode(paged.cpu);
+            char where[64];
+            std::snprintf(where, sizeof where, "opcode $%02X mode %d", opcode, mode);
+            EXPECT_EQ(a, b) << where;
+            expect_same_core(plain.cpu, paged.cpu, where);
+            EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
+            EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
+            EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
+            EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
+            EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
+            EXPECT_EQ(plain.bytes, paged.bytes) << where;
+            std::vector<View> expected;
+            for (const View& v : plain.views) {
+                const PageKind k = kind_of((v.address >> 12) & 0xFFF);
+                if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
+                    expected.push_back(v);
+            }
+            EXPECT_EQ(expected, paged.views) << where;
+            cpu_destroy(plain.cpu);
+            cpu_destroy(paged.cpu);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // A core without a table serves everything through the callbacks, from the
 // first step on, and gets the empty table in place.
 TEST(CorePages, NoTableMeansCallbacksOnly) {
