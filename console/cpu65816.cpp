@@ -1,17 +1,21 @@
 #include "console/cpu65816.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "console/state_stream.h"
 
 // One call per guest instruction sends every opcode through the same
-// dispatch. Compiled as a jump table, that is one indirect jump whose target
-// changes with nearly every instruction and is mispredicted most of the time;
-// compiled as a tree of compares it rides on the conditional-branch predictor
-// and its long history, which follows guest loops far better.
+// dispatch. Compiled as one jump table, that is one indirect jump whose target
+// changes with nearly every instruction and is mispredicted most of the time:
+// between two steps the branch history holds nothing that tells opcodes
+// apart. A few compares first (their outcomes are the history) and small
+// tables after them follow guest loops far better (see dispatch below); the
+// switches here stay compare trees.
 // The straight-line vectoriser is off too: it packs neighbouring counter
 // updates (page accesses and their clocks) into vector loads, shuffles and
 // stores, several instructions where two adds do.
@@ -99,11 +103,12 @@ CPU_INLINE void ensure_pages(Cpu65816* c) {
 // it. Operands are fetched before any other access of an instruction, so
 // nothing can have changed the page in between; any other access drops it
 // all the same. `on_page` (a constant in each compiled body) says that the
-// whole operand is known to lie on that page.
+// whole operand is known to lie on that page; its bytes are then taken from
+// `at` on, `next` being the address of the byte there.
 //
 // `plain` (a constant too) says that the instruction's data bytes were found
-// on `data_page`, a plain page that takes the access, before the body ran;
-// the body then reaches no callback at all.
+// on a plain page that takes the access (its bytes `data`, its speed
+// `data_speed`) before the body ran; the body then reaches no callback.
 struct Step {
     Cpu65816* c;
     const uint8_t* code;
@@ -116,7 +121,10 @@ struct Step {
     uint8_t bus_byte;
     bool on_page;
     bool plain;
-    const CpuPage* data_page;
+    uint8_t* data;
+    uint32_t data_speed;
+    const uint8_t* at;
+    uint32_t next;
 };
 
 // Afterwards every field is a known constant, so nothing of it needs a
@@ -165,9 +173,11 @@ CPU_BUS_INLINE uint8_t bus_read(Step& s, uint32_t address) {
     s.code = nullptr;
     s.on_page = false;
     if (s.plain) {
-        const CpuPage* page = s.data_page;
-        uint8_t value = page->data[address & 0xFFF];
-        count_page_access(s, page, address, value);
+        uint8_t value = s.data[address & 0xFFF];
+        s.accesses++;
+        s.master += s.data_speed;
+        s.bus_byte = value;
+        s.bus_address = address & 0xFFFFFF;
         return value;
     }
     if (const CpuPage* page = page_of(c, address, kCpuPageRead)) {
@@ -188,9 +198,11 @@ CPU_BUS_INLINE void bus_write(Step& s, uint32_t address, uint8_t value) {
     s.code = nullptr;
     s.on_page = false;
     if (s.plain) {
-        const CpuPage* page = s.data_page;
-        page->data[address & 0xFFF] = value;
-        count_page_access(s, page, address, value);
+        s.data[address & 0xFFF] = value;
+        s.accesses++;
+        s.master += s.data_speed;
+        s.bus_byte = value;
+        s.bus_address = address & 0xFFFFFF;
         s.writes++;
         return;
     }
@@ -210,9 +222,16 @@ CPU_INLINE uint16_t bus_read_word(Step& s, uint32_t low, uint32_t high) {
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
-    const CpuPage* page = s.plain ? s.data_page : page_of(c, low, kCpuPageRead);
-    if (s.plain ||
-        (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF)) {
+    if (s.plain) {
+        const uint8_t* at = s.data + (low & 0xFFF);
+        s.accesses += 2;
+        s.master += 2u * s.data_speed;
+        s.bus_byte = at[1];
+        s.bus_address = high & 0xFFFFFF;
+        return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    }
+    const CpuPage* page = page_of(c, low, kCpuPageRead);
+    if (page != nullptr && (page->flags & kCpuPageNote) == 0 && high == low + 1 && (low & 0xFFF) != 0xFFF) {
         const uint8_t* at = page->data + (low & 0xFFF);
         s.accesses += 2;
         s.master += 2u * page->speed;
@@ -233,8 +252,19 @@ CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t va
     Cpu65816* c = s.c;
     s.code = nullptr;
     s.on_page = false;
-    const CpuPage* page = s.plain ? s.data_page : page_of(c, low, kCpuPageWrite);
-    if (s.plain || (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF)) {
+    if (s.plain) {
+        uint8_t* at = s.data + (low & 0xFFF);
+        at[0] = static_cast<uint8_t>(value);
+        at[1] = static_cast<uint8_t>(value >> 8);
+        s.accesses += 2;
+        s.master += 2u * s.data_speed;
+        s.writes += 2;
+        s.bus_byte = high_first ? at[0] : at[1];
+        s.bus_address = (high_first ? low : high) & 0xFFFFFF;
+        return;
+    }
+    const CpuPage* page = page_of(c, low, kCpuPageWrite);
+    if (page != nullptr && high == low + 1 && (low & 0xFFF) != 0xFFF) {
         uint8_t* at = page->data + (low & 0xFFF);
         at[0] = static_cast<uint8_t>(value);
         at[1] = static_cast<uint8_t>(value >> 8);
@@ -262,10 +292,19 @@ CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t va
 // opcode's page.
 CPU_INLINE uint8_t fetch8(Step& s) {
     Cpu65816* c = s.c;
+    if (s.on_page) {
+        const uint8_t v = *s.at++;
+        s.accesses++;
+        s.master += s.code_speed;
+        s.bus_byte = v;
+        s.bus_address = s.next++;
+        c->pc = static_cast<uint16_t>(s.next);
+        return v;
+    }
     const uint16_t pc = c->pc;
     const uint32_t address = (uint32_t(c->program_bank) << 16) | pc;
     uint8_t v;
-    if (s.on_page || (s.code != nullptr && (pc & 0xFFF) != 0)) {
+    if (s.code != nullptr && (pc & 0xFFF) != 0) {
         v = s.code[pc & 0xFFF];
         s.accesses++;
         s.master += s.code_speed;
@@ -281,9 +320,20 @@ CPU_INLINE uint8_t fetch8(Step& s) {
 // Operand bytes that all lie on the opcode's page are taken in one go.
 CPU_INLINE uint16_t fetch16(Step& s) {
     Cpu65816* c = s.c;
+    if (s.on_page) {
+        const uint8_t* at = s.at;
+        s.at += 2;
+        s.accesses += 2;
+        s.master += 2 * s.code_speed;
+        s.bus_byte = at[1];
+        s.bus_address = s.next + 1;
+        s.next += 2;
+        c->pc = static_cast<uint16_t>(s.next);
+        return static_cast<uint16_t>(at[0] | (at[1] << 8));
+    }
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
-    if (s.on_page || (s.code != nullptr && offset != 0 && offset < 0xFFF)) {
+    if (s.code != nullptr && offset != 0 && offset < 0xFFF) {
         const uint8_t* at = s.code + offset;
         s.accesses += 2;
         s.master += 2 * s.code_speed;
@@ -298,9 +348,20 @@ CPU_INLINE uint16_t fetch16(Step& s) {
 
 CPU_INLINE uint32_t fetch24(Step& s) {
     Cpu65816* c = s.c;
+    if (s.on_page) {
+        const uint8_t* at = s.at;
+        s.at += 3;
+        s.accesses += 3;
+        s.master += 3 * s.code_speed;
+        s.bus_byte = at[2];
+        s.bus_address = s.next + 2;
+        s.next += 3;
+        c->pc = static_cast<uint16_t>(s.next);
+        return at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16);
+    }
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
-    if (s.on_page || (s.code != nullptr && offset != 0 && offset < 0xFFE)) {
+    if (s.code != nullptr && offset != 0 && offset < 0xFFE) {
         const uint8_t* at = s.code + offset;
         s.accesses += 3;
         s.master += 3 * s.code_speed;
@@ -1520,7 +1581,7 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->stopped = 0;
     cpu->step_cycles = 0;
     ensure_pages(cpu);
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
     uint8_t lo = bus_read(s, 0x00FFFC);
     uint8_t hi = bus_read(s, 0x00FFFD);
     publish(s);
@@ -1544,7 +1605,7 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 
 // An interrupt entry: the frame and the vector, 7 cycles (8 in native mode).
 __attribute__((noinline)) uint32_t enter_interrupt(Cpu65816* cpu, uint16_t vector) {
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
     hardware_interrupt(s, vector);
     publish(s);
     cpu->step_cycles = static_cast<uint8_t>(s.cycles);
@@ -1643,9 +1704,9 @@ constexpr PlainForm plain_form(int op) {
 // opcode's page, or null when the checked body must run it. The addresses are
 // the addressing modes' own (am_dp and its kin), taken from the same bytes.
 template <bool M8, bool X8, int Op>
-CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code) {
+CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code, uint32_t address) {
     constexpr PlainForm form = plain_form(Op);
-    const uint8_t* at = code + (c->pc & 0xFFF);
+    const uint8_t* at = code + (address & 0xFFF) + 1;
     const uint32_t bank = uint32_t(c->data_bank) << 16;
     uint32_t low = 0;
     if constexpr (form.mode == PlainMode::Dp) {
@@ -1685,8 +1746,21 @@ CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code
 template <bool M8, bool X8, int Op, bool OnPage, bool Plain>
 CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address,
                              const CpuPage* data_page) {
-    Step s{cpu,     code,  master, kCycleTable[Op], accesses, master, 0, address, static_cast<uint8_t>(Op),
-           OnPage, Plain, data_page};
+    Step s{cpu,
+           code,
+           master,
+           kCycleTable[Op],
+           accesses,
+           master,
+           0,
+           address,
+           static_cast<uint8_t>(Op),
+           OnPage,
+           Plain,
+           Plain ? data_page->data : nullptr,
+           Plain ? data_page->speed : 0u,
+           OnPage ? code + (address & 0xFFF) + 1 : nullptr,
+           OnPage ? address + 1 : 0};
     Widths<M8, X8>::template execute<Op>(s);
     publish(s);
     // One register for the count from here on: left alone, the compiler
@@ -1736,7 +1810,7 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
             if constexpr (form.mode == PlainMode::Binary) {
                 return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
             } else {
-                const CpuPage* page = plain_data_page<M8, X8, Op>(cpu, code);
+                const CpuPage* page = plain_data_page<M8, X8, Op>(cpu, code, address);
                 if (page == nullptr) return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
                 return run_body<M8, X8, Op, true, true>(cpu, code, 1, master, address, page);
             }
@@ -1745,15 +1819,30 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
 }
 
 // One compiled body per opcode and register width pair, so no body tests M
-// or X and each keeps its own few registers. The dispatch halves the opcode
-// range at each of its eight levels: conditional branches, which follow
-// guest loops far better than one indirect jump (see the top of the file),
-// two instructions a level. `Paged`: the opcode came from a plain page.
+// or X and each keeps its own few registers. The dispatch splits the opcode
+// range three times by compares, then jumps through a table of 32 bodies:
+// the compares put the opcode's top bits into the branch history, and each of
+// the eight jump sites of a width pair serves only its own 32 opcodes, which
+// keeps the indirect jumps well predicted on guest loops (one table of all
+// 256 is not: see the top of the file). `Paged`: the opcode came from a plain
+// page.
+using RunFn = uint32_t (*)(Cpu65816*, const uint8_t*, uint32_t, uint32_t);
+constexpr int kTableSpan = 32;
+
+template <bool M8, bool X8, int Low, size_t... I>
+constexpr std::array<RunFn, sizeof...(I)> make_table(std::index_sequence<I...>) {
+    return {&run_instruction<M8, X8, Low + int(I)>...};
+}
+
+template <bool M8, bool X8, int Low>
+constexpr std::array<RunFn, kTableSpan> kRunTable = make_table<M8, X8, Low>(std::make_index_sequence<kTableSpan>());
+
 template <bool Paged, bool M8, bool X8, int Low, int High>
 CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
-    if constexpr (High - Low == 1) {
-        if constexpr (Paged) return run_instruction<M8, X8, Low>(cpu, code, master, address);
-        else return run_instruction_anywhere<M8, X8, Low>(cpu, nullptr, 0, 0, 0);
+    if constexpr (Paged && High - Low == kTableSpan) {
+        return kRunTable<M8, X8, Low>[opcode - Low](cpu, code, master, address);
+    } else if constexpr (High - Low == 1) {
+        return run_instruction_anywhere<M8, X8, Low>(cpu, nullptr, 0, 0, 0);
     } else {
         constexpr int kMiddle = (Low + High) / 2;
         if (opcode < kMiddle) return dispatch<Paged, M8, X8, Low, kMiddle>(opcode, cpu, code, master, address);
@@ -1780,7 +1869,7 @@ CPU_INLINE void note_opcode(Cpu65816* cpu, uint8_t opcode) {
 // noted.
 __attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
     cpu->fetched = 0;
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
     uint8_t opcode = bus_read(s, address);
     publish(s);
     note_opcode(cpu, opcode);
