@@ -1761,6 +1761,10 @@ CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t access
            Plain ? data_page->speed : 0u,
            OnPage ? code + (address & 0xFFF) + 1 : nullptr,
            OnPage ? address + 1 : 0};
+    // A body that takes its operand from the page sets PC past the opcode
+    // with its first fetch (every caller of a body that does not has set it
+    // already), but BRK reports PC before it fetches.
+    if constexpr (OnPage && Op == 0x00) cpu->pc = static_cast<uint16_t>(address + 1);
     Widths<M8, X8>::template execute<Op>(s);
     publish(s);
     // One register for the count from here on: left alone, the compiler
@@ -1776,7 +1780,7 @@ CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t access
 
 // An instruction whose operand may leave the opcode's page, whose data is
 // not on a plain page, or whose opcode came through the owner (then `code`
-// is null and the fetch is already accounted for).
+// is null and the fetch is already accounted for). PC is past the opcode.
 template <bool M8, bool X8, int Op>
 __attribute__((noinline)) uint32_t run_instruction_anywhere(Cpu65816* cpu, const uint8_t* code, uint32_t accesses,
                                                           uint32_t master, uint32_t address) {
@@ -1790,18 +1794,26 @@ __attribute__((noinline)) uint32_t run_instruction_decimal(Cpu65816* cpu, const 
     return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
 }
 
+template <bool M8, bool X8, int Op>
+CPU_INLINE uint32_t run_checked(Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
+    cpu->pc = static_cast<uint16_t>(address + 1);
+    return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
+}
+
 // One instruction after its opcode fetch from `code`, a plain page (the
-// fetch is one access of `master` clocks at `address`). With the whole
-// operand on that page, the body reads it with no test at all.
+// fetch is one access of `master` clocks at `address`); PC still points at
+// the opcode. With the whole operand on that page, the body reads it with no
+// test at all.
 template <bool M8, bool X8, int Op>
 __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t master,
                                                    uint32_t address) {
     if (code == nullptr) __builtin_unreachable();
     if constexpr (!has_operand(Op)) {
+        cpu->pc = static_cast<uint16_t>(address + 1);
         return run_body<M8, X8, Op, false, false>(cpu, code, 1, master, address, nullptr);
     } else {
         // Three operand bytes after the opcode stay on its page.
-        if ((address & 0xFFF) > 0xFFC) return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
+        if ((address & 0xFFF) > 0xFFC) return run_checked<M8, X8, Op>(cpu, code, master, address);
         constexpr PlainForm form = plain_form(Op);
         if constexpr (form.mode == PlainMode::None) {
             return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
@@ -1811,7 +1823,7 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
                 return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
             } else {
                 const CpuPage* page = plain_data_page<M8, X8, Op>(cpu, code, address);
-                if (page == nullptr) return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
+                if (page == nullptr) return run_checked<M8, X8, Op>(cpu, code, master, address);
                 return run_body<M8, X8, Op, true, true>(cpu, code, 1, master, address, page);
             }
         }
@@ -1886,7 +1898,6 @@ CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
     const uint8_t* code = page->data;
     const uint8_t opcode = code[address & 0xFFF];
     note_opcode(cpu, opcode);
-    cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
     return dispatch<true>(opcode, cpu, code, page->speed, address);
 }
