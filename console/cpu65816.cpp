@@ -288,12 +288,28 @@ CPU_INLINE void bus_write_word(Step& s, uint32_t low, uint32_t high, uint16_t va
     }
 }
 
+// Operand words and long addresses from the opcode's page, little-endian.
+CPU_INLINE uint16_t operand16(const uint8_t* at) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+#else
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+#endif
+}
+
+CPU_INLINE uint32_t operand24(const uint8_t* at) { return operand16(at) | (uint32_t(at[2]) << 16); }
+
 // PC wraps within its bank; a PC whose low 12 bits are 0 has left the
-// opcode's page.
+// opcode's page. The operand's bytes are read before PC is stored: a store
+// may alias them, and read first they are the same loads as the data page's
+// check before the body.
 CPU_INLINE uint8_t fetch8(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
-        const uint8_t v = *s.at++;
+        const uint8_t v = *s.at;
+        s.at++;
         s.accesses++;
         s.master += s.code_speed;
         s.bus_byte = v;
@@ -321,15 +337,15 @@ CPU_INLINE uint8_t fetch8(Step& s) {
 CPU_INLINE uint16_t fetch16(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
-        const uint8_t* at = s.at;
+        const uint16_t v = operand16(s.at);
+        s.bus_byte = s.at[1];
         s.at += 2;
         s.accesses += 2;
         s.master += 2 * s.code_speed;
-        s.bus_byte = at[1];
         s.bus_address = s.next + 1;
         s.next += 2;
         c->pc = static_cast<uint16_t>(s.next);
-        return static_cast<uint16_t>(at[0] | (at[1] << 8));
+        return v;
     }
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
@@ -349,15 +365,15 @@ CPU_INLINE uint16_t fetch16(Step& s) {
 CPU_INLINE uint32_t fetch24(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
-        const uint8_t* at = s.at;
+        const uint32_t v = operand24(s.at);
+        s.bus_byte = s.at[2];
         s.at += 3;
         s.accesses += 3;
         s.master += 3 * s.code_speed;
-        s.bus_byte = at[2];
         s.bus_address = s.next + 2;
         s.next += 3;
         c->pc = static_cast<uint16_t>(s.next);
-        return at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16);
+        return v;
     }
     const uint16_t pc = c->pc;
     const uint32_t offset = pc & 0xFFF;
@@ -1718,15 +1734,15 @@ CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code
     } else if constexpr (form.mode == PlainMode::Sr) {
         low = static_cast<uint16_t>(c->stack + at[0]);
     } else if constexpr (form.mode == PlainMode::Abs) {
-        low = bank | at[0] | (uint32_t(at[1]) << 8);
+        low = bank | operand16(at);
     } else if constexpr (form.mode == PlainMode::AbsX) {
-        low = ((bank | at[0] | (uint32_t(at[1]) << 8)) + c->index_x) & 0xFFFFFF;
+        low = ((bank | operand16(at)) + c->index_x) & 0xFFFFFF;
     } else if constexpr (form.mode == PlainMode::AbsY) {
-        low = ((bank | at[0] | (uint32_t(at[1]) << 8)) + c->index_y) & 0xFFFFFF;
+        low = ((bank | operand16(at)) + c->index_y) & 0xFFFFFF;
     } else if constexpr (form.mode == PlainMode::Long) {
-        low = at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16);
+        low = operand24(at);
     } else if constexpr (form.mode == PlainMode::LongX) {
-        low = ((at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16)) + c->index_x) & 0xFFFFFF;
+        low = (operand24(at) + c->index_x) & 0xFFFFFF;
     }
     constexpr bool narrow = form.index_width ? X8 : M8;
     if (!narrow && (low & 0xFFF) == 0xFFF) return nullptr;  // a word across a page end
