@@ -116,15 +116,6 @@ bool recomp_apu_catch_up_to(uint64_t target) {
     return true;
 }
 
-bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cycles) {
-    *cycles = 0;
-    uint64_t target = 0;
-    if (!apu_catch_up_target(apu, recomp_apu_target_cycle(), &target) || target <= position) return true;
-    if (target - position > static_cast<uint64_t>(kCatchUpSlice) + kCatchUpReserve) return false;
-    *cycles = target - position;
-    return true;
-}
-
 void recomp_apu_run_owed() {
     if (g_owed_budget == 0 && g_owed_catch_up == 0) return;
     uint64_t catch_up = g_owed_catch_up;

@@ -57,10 +57,6 @@ ApuTiming* recomp_apu_timing();
 uint64_t recomp_apu_target_cycle();
 bool recomp_apu_catch_up_to(uint64_t target);
 void recomp_sync_apu_for_port();
-// The catch-up recomp_sync_apu_for_port would run in queue mode with the APU
-// at `position` (its clock plus the cycles owed to it) and nothing queued:
-// how many cycles, or false when that is more than one catch-up may run.
-bool recomp_apu_catch_up_cycles(const Apu* apu, uint64_t position, uint64_t* cycles);
 // Cycles owed to the APU by flushes that only worked out how far it must
 // run (the budget's runs, then the catch-ups'); the owed cycles run, in one
 // go, before anything looks at the APU. Every path to the APU (port reads

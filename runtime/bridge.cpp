@@ -329,6 +329,51 @@ void sync_port_under_lock() {
     sound_guest_unlock();
 }
 
+// What a flush between two of the interpreter's steps owes the APU, once a
+// console with an APU is known and no write waits in its queue: the budget
+// arithmetic and the catch-up target, worked out and owed (or, for a
+// catch-up longer than one may run, run at once). `RuntimeClock` says that
+// `state` is the runtime's own, so its clock is the one the catch-up target
+// is taken from.
+template <bool RuntimeClock>
+__attribute__((always_inline)) inline void owe_between_steps(CpuState* state, Console* console, Apu* apu,
+                                                            ApuTiming* timing, bool sa1) {
+    uint64_t budget_cycles = 0;
+    if (!(timing->queue_mode && ((timing->guest_clock && apu->anchored) || sa1))) {
+        console->timing.apu_budget +=
+            static_cast<double>(g_apu_pending) * static_cast<double>(kApuPerFrame) / kMasterPerFrame;
+        budget_cycles = static_cast<uint64_t>(snes_take_apu_budget(console));
+    }
+    timing->last_sync_master = state->master;
+    g_apu_pending = 0;
+    uint64_t catch_up = 0;
+    if (!timing->queue_mode) {
+        // The port sync outside queue mode: the budget again (the touch count
+        // waits while the interpreter runs).
+        budget_cycles += static_cast<uint64_t>(snes_take_apu_budget(console));
+    } else {
+        const uint64_t position = apu->apu_cycle + recomp_apu_owed() + budget_cycles;
+        const uint64_t now = RuntimeClock
+                                 ? recomp_apu_target_cycle_at(*timing, state->master, recomp_frame_counter())
+                                 : recomp_apu_target_cycle();
+        uint64_t target = 0;
+        if (apu_catch_up_target(apu, now, &target) && target > position) {
+            if (target - position > static_cast<uint64_t>(kApuCatchUpSlice) + kApuCatchUpReserve) {
+                // A catch-up longer than one may run: the real one, from
+                // where the APU then stands.
+                recomp_apu_owe(budget_cycles, 0);
+                recomp_apu_run_owed();
+                sound_guest_lock();
+                recomp_sync_apu_for_port();
+                sound_guest_unlock();
+                return;
+            }
+            catch_up = target - position;
+        }
+    }
+    recomp_apu_owe(budget_cycles, catch_up);
+}
+
 // A flush between two of the interpreter's steps. Nothing looks at the APU
 // there (every port access, DMA to the ports and every call out of the
 // interpreter runs what is owed first), so unless a write waits in its
@@ -358,31 +403,8 @@ void apu_flush_between_steps(CpuState* state) {
         return;
     }
     Cartridge* cart = console->cart;
-    bool sa1 = cart != nullptr && cart->kind == kCartSa1 && cart->sa1 != nullptr;
-    uint64_t budget_cycles = 0;
-    if (!(timing->queue_mode && ((timing->guest_clock && apu->anchored) || sa1))) {
-        console->timing.apu_budget +=
-            static_cast<double>(g_apu_pending) * static_cast<double>(kApuPerFrame) / kMasterPerFrame;
-        budget_cycles = static_cast<uint64_t>(snes_take_apu_budget(console));
-    }
-    timing->last_sync_master = state->master;
-    g_apu_pending = 0;
-    uint64_t catch_up = 0;
-    if (!timing->queue_mode) {
-        // The port sync outside queue mode: the budget again (the touch count
-        // waits while the interpreter runs).
-        budget_cycles += static_cast<uint64_t>(snes_take_apu_budget(console));
-    } else if (!recomp_apu_catch_up_cycles(apu, apu->apu_cycle + recomp_apu_owed() + budget_cycles, &catch_up)) {
-        // A catch-up longer than one may run: the real one, from where the
-        // APU then stands.
-        recomp_apu_owe(budget_cycles, 0);
-        recomp_apu_run_owed();
-        sound_guest_lock();
-        recomp_sync_apu_for_port();
-        sound_guest_unlock();
-        return;
-    }
-    recomp_apu_owe(budget_cycles, catch_up);
+    const bool sa1 = cart != nullptr && cart->kind == kCartSa1 && cart->sa1 != nullptr;
+    owe_between_steps<false>(state, console, apu, timing, sa1);
 }
 
 // ---- The beam between steps ------------------------------------------------------
@@ -721,8 +743,7 @@ inline void lean_flush(CpuState* state, Console* console, ApuTiming* timing) {
         g_apu_pending = 0;
         return;
     }
-    const uint64_t pending = g_apu_pending;
-    if (pending == 0) return;
+    if (g_apu_pending == 0) return;
     Apu* apu = console->apu;
     if (apu == nullptr) {
         g_apu_pending = 0;
@@ -732,36 +753,7 @@ inline void lean_flush(CpuState* state, Console* console, ApuTiming* timing) {
         recomp_apu_flush(state);
         return;
     }
-    uint64_t budget_cycles = 0;
-    if (!(timing->queue_mode && timing->guest_clock && apu->anchored)) {
-        console->timing.apu_budget +=
-            static_cast<double>(pending) * static_cast<double>(kApuPerFrame) / kMasterPerFrame;
-        budget_cycles = static_cast<uint64_t>(snes_take_apu_budget(console));
-    }
-    timing->last_sync_master = state->master;
-    g_apu_pending = 0;
-    uint64_t catch_up = 0;
-    if (!timing->queue_mode) {
-        budget_cycles += static_cast<uint64_t>(snes_take_apu_budget(console));
-    } else {
-        // recomp_apu_catch_up_cycles, the target taken from this state's clock.
-        const uint64_t position = apu->apu_cycle + recomp_apu_owed() + budget_cycles;
-        uint64_t target = 0;
-        if (apu_catch_up_target(apu, recomp_apu_target_cycle_at(*timing, state->master, recomp_frame_counter()),
-                                &target) &&
-            target > position) {
-            if (target - position > static_cast<uint64_t>(kApuCatchUpSlice) + kApuCatchUpReserve) {
-                recomp_apu_owe(budget_cycles, 0);
-                recomp_apu_run_owed();
-                sound_guest_lock();
-                recomp_sync_apu_for_port();
-                sound_guest_unlock();
-                return;
-            }
-            catch_up = target - position;
-        }
-    }
-    recomp_apu_owe(budget_cycles, catch_up);
+    owe_between_steps<true>(state, console, apu, timing, false);
 }
 
 // A stretch opens: spin_detect's first part, for the lean loop.

@@ -183,7 +183,6 @@ PagePickRequest g_request;
 
 TEST(NetplayRoom, GuestPicksTheGameFromTheRomNeededDialog) {
     NetplayBench b;
-    LauncherState* s = b.s();
     launcher_pages_install(lkt_hooks());
     netplay_install(lkt_hooks());
     g_request = PagePickRequest{};

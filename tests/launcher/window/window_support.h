@@ -187,6 +187,12 @@ inline WindowResult launcher_window_run(WindowRun& run) {
         host.keybinds_path = keybinds.c_str();
         host.credits_text = "Code and pictures: the test team.\nThanks to everyone who played along.";
         host.in_game = run.in_game ? 1 : 0;
+        // The chosen game is remembered in the run's own folder: a rom.cfg
+        // beside the test executable would be read by every other launcher
+        // test running at the same time, while this run's game file exists.
+        static std::string remembered;
+        remembered = run.path("rom.cfg");
+        host.game_cfg_name = remembered.c_str();
         if (run.host) run.host(host);
         if (run.settings) run.settings(settings);
         lkt_hooks_reset();
