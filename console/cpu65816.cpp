@@ -416,10 +416,63 @@ CPU_INLINE uint16_t pull16(Step& s) {
     return static_cast<uint16_t>(lo | (pull8(s) << 8));
 }
 
-CPU_INLINE uint8_t pack_p(const Cpu65816* c) {
-    return static_cast<uint8_t>((c->negative << 7) | (c->overflow << 6) | (c->acc8 << 5) | (c->index8 << 4) |
-                                (c->decimal << 3) | (c->irq_disable << 2) | (c->zero << 1) | c->carry);
+// The eight flag bytes from carry to acc8 lie side by side in the record,
+// so P goes in and out of them as one 64-bit word: byte k of the word holds
+// P's bit kFlagBit[k] (C Z V N I D X M), 0 or 1.
+static_assert(offsetof(Cpu65816, zero) == offsetof(Cpu65816, carry) + 1 &&
+                  offsetof(Cpu65816, overflow) == offsetof(Cpu65816, carry) + 2 &&
+                  offsetof(Cpu65816, negative) == offsetof(Cpu65816, carry) + 3 &&
+                  offsetof(Cpu65816, irq_disable) == offsetof(Cpu65816, carry) + 4 &&
+                  offsetof(Cpu65816, decimal) == offsetof(Cpu65816, carry) + 5 &&
+                  offsetof(Cpu65816, index8) == offsetof(Cpu65816, carry) + 6 &&
+                  offsetof(Cpu65816, acc8) == offsetof(Cpu65816, carry) + 7,
+              "the flag bytes must be adjacent, carry to acc8");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the flag word assumes a little-endian host");
+
+constexpr int kFlagBit[8] = {0, 1, 6, 7, 2, 3, 4, 5};
+constexpr uint64_t kFlagByteX = uint64_t(1) << 48;
+constexpr uint64_t kFlagByteM = uint64_t(1) << 56;
+
+struct FlagTable {
+    uint64_t words[256];
+};
+
+constexpr FlagTable make_flag_table() {
+    FlagTable table{};
+    for (int p = 0; p < 256; ++p)
+        for (int k = 0; k < 8; ++k) table.words[p] |= uint64_t((p >> kFlagBit[k]) & 1) << (8 * k);
+    return table;
 }
+
+// The flag word of each value of P.
+constexpr FlagTable kFlagsOfP = make_flag_table();
+
+// One multiply gathers the flag bytes back into P: byte k's bit lands on bit
+// 56 + kFlagBit[k]; every cross product falls above bit 63 or below bit 56,
+// and together they stay below 2^56, so nothing carries into the top byte.
+constexpr uint64_t make_flag_gather() {
+    uint64_t m = 0;
+    for (int k = 0; k < 8; ++k) m |= uint64_t(1) << (56 + kFlagBit[k] - 8 * k);
+    return m;
+}
+constexpr uint64_t kFlagGather = make_flag_gather();
+
+constexpr uint8_t flags_gather(uint64_t word) { return static_cast<uint8_t>((word * kFlagGather) >> 56); }
+
+constexpr bool flags_round_trip() {
+    for (int p = 0; p < 256; ++p)
+        if (flags_gather(kFlagsOfP.words[p]) != p) return false;
+    return true;
+}
+static_assert(flags_round_trip(), "P must survive the flag word both ways");
+
+CPU_INLINE uint64_t flags_word(const Cpu65816* c) {
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(c) + offsetof(Cpu65816, carry), sizeof word);
+    return word;
+}
+
+CPU_INLINE uint8_t pack_p(const Cpu65816* c) { return flags_gather(flags_word(c)); }
 
 // Keeps the width rules after any change of P or E.
 CPU_INLINE void apply_modes(Cpu65816* c) {
@@ -434,17 +487,28 @@ CPU_INLINE void apply_modes(Cpu65816* c) {
     }
 }
 
-CPU_INLINE void unpack_p(Step& s, uint8_t p) {
-    Cpu65816* c = s.c;
-    c->negative = (p >> 7) & 1;
-    c->overflow = (p >> 6) & 1;
-    c->acc8 = (p >> 5) & 1;
-    c->index8 = (p >> 4) & 1;
-    c->decimal = (p >> 3) & 1;
-    c->irq_disable = (p >> 2) & 1;
-    c->zero = (p >> 1) & 1;
-    c->carry = p & 1;
-    apply_modes(c);
+// Stores a whole new flag word, with the width rules applied as apply_modes
+// does.
+CPU_INLINE void set_flags(Cpu65816* c, uint64_t word) {
+    if (c->emulation) {
+        word |= kFlagByteX | kFlagByteM;
+        c->stack = static_cast<uint16_t>(0x0100 | (c->stack & 0xFF));
+    }
+    std::memcpy(reinterpret_cast<unsigned char*>(c) + offsetof(Cpu65816, carry), &word, sizeof word);
+    if (word & kFlagByteX) {
+        c->index_x &= 0xFF;
+        c->index_y &= 0xFF;
+    }
+}
+
+CPU_INLINE void unpack_p(Step& s, uint8_t p) { set_flags(s.c, kFlagsOfP.words[p]); }
+
+// REP and SEP: the operand's bits cleared or set.
+template <bool Set>
+CPU_INLINE void change_flags(Step& s, uint8_t operand) {
+    const uint64_t bits = kFlagsOfP.words[operand];
+    const uint64_t word = flags_word(s.c);
+    set_flags(s.c, Set ? (word | bits) : (word & ~bits));
 }
 
 CPU_INLINE void set_nz8(Step& s, uint32_t v) {
@@ -1400,9 +1464,9 @@ struct Widths {
         } else if constexpr (Op == 0xF8) {
             c->decimal = 1;
         } else if constexpr (Op == 0xC2) {
-            unpack_p(s, static_cast<uint8_t>(pack_p(c) & ~fetch8(s)));
+            change_flags<false>(s, fetch8(s));
         } else if constexpr (Op == 0xE2) {
-            unpack_p(s, static_cast<uint8_t>(pack_p(c) | fetch8(s)));
+            change_flags<true>(s, fetch8(s));
         } else if constexpr (Op == 0xFB) {
             {
             uint8_t carry = c->carry;

@@ -477,6 +477,103 @@ TEST_F(Core, ModeSwitchesKeepTheWidthRules) {
     EXPECT_EQ(cpu->index_x, 0xCD);
 }
 
+// P as the datasheet lays it out: N V M X D I Z C, bit 7 to bit 0. The core
+// keeps each flag in a byte of its own; every one of them must hold 0 or 1.
+void set_p_fields(Cpu65816* c, uint8_t p) {
+    c->negative = (p >> 7) & 1;
+    c->overflow = (p >> 6) & 1;
+    c->acc8 = (p >> 5) & 1;
+    c->index8 = (p >> 4) & 1;
+    c->decimal = (p >> 3) & 1;
+    c->irq_disable = (p >> 2) & 1;
+    c->zero = (p >> 1) & 1;
+    c->carry = p & 1;
+}
+
+::testing::AssertionResult p_fields_are(const Cpu65816* c, uint8_t p) {
+    const uint8_t fields[8] = {c->carry, c->zero,  c->irq_disable, c->decimal,
+                               c->index8, c->acc8, c->overflow,    c->negative};
+    const char* names = "CZIDXMVN";
+    for (int bit = 0; bit < 8; ++bit)
+        if (fields[bit] != ((p >> bit) & 1))
+            return ::testing::AssertionFailure() << names[bit] << " is " << int(fields[bit]) << ", P should be $"
+                                                 << std::hex << int(p);
+    return ::testing::AssertionSuccess();
+}
+
+// PLP then PHP for every value of P: each bit lands in its own flag and comes
+// back in place; in emulation M and X read as 1 whatever was pulled; a set X
+// drops the index registers' high bytes.
+TEST_F(Core, PullAndPushMoveEveryBitOfP) {
+    for (bool emulation : {false, true}) {
+        for (int p = 0; p < 256; ++p) {
+            SCOPED_TRACE(::testing::Message() << (emulation ? "emulation" : "native") << " P=$" << std::hex << p);
+            cpu_reset(cpu);
+            if (!emulation) native(false, false);
+            set_p_fields(cpu, static_cast<uint8_t>(~p));
+            if (emulation) cpu->acc8 = cpu->index8 = 1;
+            cpu->index_x = emulation ? 0x0034 : 0x1234;
+            cpu->index_y = emulation ? 0x0078 : 0x5678;
+            cpu->stack = 0x01F0;
+            mem.bytes[0x01F1] = static_cast<uint8_t>(p);
+            load(0x008000, {0x28, 0x08});  // PLP, PHP
+            EXPECT_EQ(cpu_run_opcode(cpu), 4u);
+            const uint8_t seen = static_cast<uint8_t>(emulation ? (p | 0x30) : p);
+            EXPECT_TRUE(p_fields_are(cpu, seen));
+            const bool narrow = (seen & 0x10) != 0;
+            EXPECT_EQ(cpu->index_x, narrow ? 0x34 : 0x1234);
+            EXPECT_EQ(cpu->index_y, narrow ? 0x78 : 0x5678);
+            EXPECT_EQ(cpu->stack, 0x01F1);
+            EXPECT_EQ(cpu->emulation, emulation ? 1 : 0);
+            EXPECT_EQ(cpu_run_opcode(cpu), 3u);
+            EXPECT_EQ(mem.bytes[0x01F1], seen);
+            EXPECT_EQ(cpu->stack, 0x01F0);
+        }
+    }
+}
+
+// REP and SEP with every operand from a few starting values: exactly the
+// named bits change, with the width rules on top; nothing else moves.
+TEST_F(Core, RepAndSepChangeOnlyTheNamedBits) {
+    for (bool emulation : {false, true}) {
+        for (uint8_t start : {0x00, 0xFF, 0x5A, 0xA5, 0x30, 0xCF}) {
+            for (int operand = 0; operand < 256; ++operand) {
+                for (uint8_t opcode : {0xC2, 0xE2}) {
+                    SCOPED_TRACE(::testing::Message() << (emulation ? "emulation" : "native") << std::hex << " op $"
+                                                      << int(opcode) << " #$" << operand << " from P=$" << int(start));
+                    cpu_reset(cpu);
+                    if (!emulation) native(false, false);
+                    uint8_t begin = emulation ? static_cast<uint8_t>(start | 0x30) : start;
+                    set_p_fields(cpu, begin);
+                    const bool wide_index = (begin & 0x10) == 0;
+                    cpu->index_x = wide_index ? 0x1234 : 0x0034;
+                    cpu->index_y = wide_index ? 0x5678 : 0x0078;
+                    cpu->acc = 0x9ABC;
+                    cpu->stack = emulation ? 0x01E0 : 0x1FE0;
+                    cpu->direct_page = 0x0300;
+                    cpu->data_bank = 0x7E;
+                    load(0x038000, {opcode, static_cast<uint8_t>(operand)});
+                    EXPECT_EQ(cpu_run_opcode(cpu), 3u);
+                    uint8_t expected = static_cast<uint8_t>(opcode == 0xC2 ? (begin & ~operand) : (begin | operand));
+                    if (emulation) expected |= 0x30;
+                    EXPECT_TRUE(p_fields_are(cpu, expected));
+                    const bool narrow = (expected & 0x10) != 0;
+                    EXPECT_EQ(cpu->index_x, narrow ? 0x34 : (wide_index ? 0x1234 : 0x0034));
+                    EXPECT_EQ(cpu->index_y, narrow ? 0x78 : (wide_index ? 0x5678 : 0x0078));
+                    EXPECT_EQ(cpu->acc, 0x9ABC);
+                    EXPECT_EQ(cpu->stack, emulation ? 0x01E0 : 0x1FE0);
+                    EXPECT_EQ(cpu->direct_page, 0x0300);
+                    EXPECT_EQ(cpu->data_bank, 0x7E);
+                    EXPECT_EQ(cpu->program_bank, 0x03);
+                    EXPECT_EQ(cpu->pc, 0x8002);
+                    EXPECT_EQ(cpu->emulation, emulation ? 1 : 0);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Core, BlockMoves) {
     struct Case {
         const char* what;
