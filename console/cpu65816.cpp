@@ -1885,8 +1885,9 @@ CPU_INLINE uint32_t run_checked(Cpu65816* cpu, const uint8_t* code, uint32_t mas
 // the opcode. With the whole operand on that page, the body reads it with no
 // test at all.
 template <bool M8, bool X8, int Op>
-__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t* code, uint32_t master,
-                                                   uint32_t address) {
+__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const CpuPage* page_of_code, uint32_t address) {
+    const uint8_t* code = page_of_code->data;
+    const uint32_t master = page_of_code->speed;
     if (code == nullptr) __builtin_unreachable();
     if constexpr (!has_operand(Op)) {
         cpu->pc = static_cast<uint16_t>(address + 1);
@@ -1918,7 +1919,7 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const uint8_t*
 // keeps the indirect jumps well predicted on guest loops (one table of all
 // 256 is not: see the top of the file). `Paged`: the opcode came from a plain
 // page.
-using RunFn = uint32_t (*)(Cpu65816*, const uint8_t*, uint32_t, uint32_t);
+using RunFn = uint32_t (*)(Cpu65816*, const CpuPage*, uint32_t);
 constexpr int kTableSpan = 32;
 
 template <bool M8, bool X8, int Low, size_t... I>
@@ -1930,26 +1931,26 @@ template <bool M8, bool X8, int Low>
 constexpr std::array<RunFn, kTableSpan> kRunTable = make_table<M8, X8, Low>(std::make_index_sequence<kTableSpan>());
 
 template <bool Paged, bool M8, bool X8, int Low, int High>
-CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const CpuPage* page, uint32_t address) {
     if constexpr (Paged && High - Low == kTableSpan) {
-        return kRunTable<M8, X8, Low>[opcode - Low](cpu, code, master, address);
+        return kRunTable<M8, X8, Low>[opcode - Low](cpu, page, address);
     } else if constexpr (High - Low == 1) {
         return run_instruction_anywhere<M8, X8, Low>(cpu, nullptr, 0, 0, 0);
     } else {
         constexpr int kMiddle = (Low + High) / 2;
-        if (opcode < kMiddle) return dispatch<Paged, M8, X8, Low, kMiddle>(opcode, cpu, code, master, address);
-        return dispatch<Paged, M8, X8, kMiddle, High>(opcode, cpu, code, master, address);
+        if (opcode < kMiddle) return dispatch<Paged, M8, X8, Low, kMiddle>(opcode, cpu, page, address);
+        return dispatch<Paged, M8, X8, kMiddle, High>(opcode, cpu, page, address);
     }
 }
 
 template <bool Paged>
-CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const uint8_t* code, uint32_t master, uint32_t address) {
+CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const CpuPage* page, uint32_t address) {
     if (cpu->acc8) {
-        if (cpu->index8) return dispatch<Paged, true, true, 0, 256>(opcode, cpu, code, master, address);
-        return dispatch<Paged, true, false, 0, 256>(opcode, cpu, code, master, address);
+        if (cpu->index8) return dispatch<Paged, true, true, 0, 256>(opcode, cpu, page, address);
+        return dispatch<Paged, true, false, 0, 256>(opcode, cpu, page, address);
     }
-    if (cpu->index8) return dispatch<Paged, false, true, 0, 256>(opcode, cpu, code, master, address);
-    return dispatch<Paged, false, false, 0, 256>(opcode, cpu, code, master, address);
+    if (cpu->index8) return dispatch<Paged, false, true, 0, 256>(opcode, cpu, page, address);
+    return dispatch<Paged, false, false, 0, 256>(opcode, cpu, page, address);
 }
 
 CPU_INLINE void note_opcode(Cpu65816* cpu, uint8_t opcode) {
@@ -1967,7 +1968,7 @@ __attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
     note_opcode(cpu, opcode);
     cpu->pc = static_cast<uint16_t>(cpu->pc + 1);
     g_last_opcode_address = address;
-    return dispatch<false>(opcode, cpu, nullptr, 0, 0);
+    return dispatch<false>(opcode, cpu, nullptr, 0);
 }
 
 CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
@@ -1979,7 +1980,7 @@ CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
     const uint8_t opcode = code[address & 0xFFF];
     note_opcode(cpu, opcode);
     g_last_opcode_address = address;
-    return dispatch<true>(opcode, cpu, code, page->speed, address);
+    return dispatch<true>(opcode, cpu, page, address);
 }
 
 // A step with a request or a power state pending.
