@@ -406,12 +406,57 @@ CPU_INLINE uint8_t pull8(Step& s) {
     return bus_read(s, c->stack);
 }
 
+// S after one push or pull, folded into page 1 in emulation.
+CPU_INLINE uint16_t stack_step(const Cpu65816* c, uint16_t stack, int by) {
+    stack = static_cast<uint16_t>(stack + by);
+    return c->emulation ? static_cast<uint16_t>(0x0100 | (stack & 0xFF)) : stack;
+}
+
+// A word on the stack whose two bytes are neighbours on one plain page is
+// moved in one go, counted as the two byte accesses it stands for (the
+// owner's word callbacks never see the stack).
 CPU_INLINE void push16(Step& s, uint16_t v) {
+    Cpu65816* c = s.c;
+    const uint16_t high_at = c->stack;
+    const uint16_t low_at = stack_step(c, high_at, -1);
+    if (low_at + 1 == high_at && (high_at & 0xFFF) != 0) {
+        if (const CpuPage* page = page_of(c, high_at, kCpuPageWrite)) {
+            uint8_t* at = page->data + (low_at & 0xFFF);
+            at[1] = static_cast<uint8_t>(v >> 8);
+            at[0] = static_cast<uint8_t>(v);
+            s.code = nullptr;
+            s.on_page = false;
+            s.accesses += 2;
+            s.master += 2u * page->speed;
+            s.writes += 2;
+            s.bus_byte = static_cast<uint8_t>(v);
+            s.bus_address = low_at;
+            c->stack = stack_step(c, low_at, -1);
+            return;
+        }
+    }
     push8(s, static_cast<uint8_t>(v >> 8));
     push8(s, static_cast<uint8_t>(v));
 }
 
 CPU_INLINE uint16_t pull16(Step& s) {
+    Cpu65816* c = s.c;
+    const uint16_t low_at = stack_step(c, c->stack, 1);
+    const uint16_t high_at = stack_step(c, low_at, 1);
+    if (high_at == low_at + 1 && (low_at & 0xFFF) != 0xFFF) {
+        const CpuPage* page = page_of(c, low_at, kCpuPageRead);
+        if (page != nullptr && (page->flags & kCpuPageNote) == 0) {
+            const uint8_t* at = page->data + (low_at & 0xFFF);
+            s.code = nullptr;
+            s.on_page = false;
+            s.accesses += 2;
+            s.master += 2u * page->speed;
+            s.bus_byte = at[1];
+            s.bus_address = high_at;
+            c->stack = high_at;
+            return static_cast<uint16_t>(at[0] | (at[1] << 8));
+        }
+    }
     uint8_t lo = pull8(s);
     return static_cast<uint16_t>(lo | (pull8(s) << 8));
 }

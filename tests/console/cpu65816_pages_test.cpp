@@ -376,4 +376,79 @@ TEST(CorePages, NoTableMeansCallbacksOnly) {
     cpu_destroy(o.cpu);
 }
 
+// Instructions that push or pull a word, with S at every place near the
+// ends of pages of each kind (and at the ends of page 1 in emulation, where
+// S wraps within it): paged against unpaged, one step each.
+TEST(CorePages, StackWordsAtPageEnds) {
+    const uint8_t opcodes[] = {
+        0x20, 0xFC, 0x22, 0x60, 0x6B, 0x40, 0x00, 0x02, 0xF4, 0xD4,
+        0x62, 0x0B, 0x2B, 0x48, 0x68, 0xDA, 0xFA, 0x5A, 0x7A,
+    };
+    std::vector<uint16_t> native_stacks = {0x0000, 0x0001, 0xFFFF, 0xFFFE};
+    for (uint32_t end = 0x1000; end < 0x10000; end += 0x1000)
+        for (int offset = -2; offset <= 1; ++offset) native_stacks.push_back(static_cast<uint16_t>(end + offset));
+    const std::vector<uint16_t> emulation_stacks = {0x0100, 0x0101, 0x01FF, 0x01FE, 0x0180};
+    std::mt19937 rng(13);
+    std::vector<uint8_t> image(0x10000);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    for (bool emulation : {false, true}) {
+        for (uint16_t stack : emulation ? emulation_stacks : native_stacks) {
+            for (uint8_t opcode : opcodes) {
+                Owner plain;
+                Owner paged;
+                paged.paged = true;
+                plain.bytes = image;
+                const uint16_t pc = 0xB100;
+                plain.bytes[pc] = opcode;
+                paged.bytes = plain.bytes;
+                build_pages(&paged);
+                plain.cpu = cpu_create(&plain, owner_read, owner_write);
+                paged.cpu = cpu_create(&paged, owner_read, owner_write);
+                ASSERT_NE(plain.cpu, nullptr);
+                ASSERT_NE(paged.cpu, nullptr);
+                paged.cpu->pages = paged.pages.data();
+                paged.cpu->page_open_bus = &paged.open_bus;
+                paged.cpu->page_bus_address = &paged.bus_address;
+                paged.cpu->note_read = owner_note;
+                for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
+                    cpu_set_brk_report(cpu, false);
+                    cpu->pc = pc;
+                    cpu->program_bank = 0x10;
+                    cpu->data_bank = 0x7E;
+                    cpu->stack = stack;
+                    cpu->direct_page = 0x2100;
+                    cpu->acc = 0x1234;
+                    cpu->index_x = emulation ? 0x56 : 0x5678;
+                    cpu->index_y = emulation ? 0x9A : 0x9ABC;
+                    cpu->emulation = emulation;
+                    cpu->acc8 = emulation;
+                    cpu->index8 = emulation;
+                }
+                const uint32_t a = cpu_run_opcode(plain.cpu);
+                const uint32_t b = cpu_run_opcode(paged.cpu);
+                char where[64];
+                std::snprintf(where, sizeof where, "opcode $%02X S $%04X emulation %d", opcode, stack, emulation);
+                EXPECT_EQ(a, b) << where;
+                expect_same_core(plain.cpu, paged.cpu, where);
+                EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
+                EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
+                EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
+                EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
+                EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
+                EXPECT_EQ(plain.bytes, paged.bytes) << where;
+                std::vector<View> expected;
+                for (const View& v : plain.views) {
+                    const PageKind k = kind_of((v.address >> 12) & 0xFFF);
+                    if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
+                        expected.push_back(v);
+                }
+                EXPECT_TRUE(expected == paged.views) << where;
+                cpu_destroy(plain.cpu);
+                cpu_destroy(paged.cpu);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 }  // namespace
