@@ -1962,23 +1962,27 @@ __attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const CpuPage*
 // the compares put the opcode's top bits into the branch history, and each of
 // the eight jump sites of a width pair serves only its own 32 opcodes, which
 // keeps the indirect jumps well predicted on guest loops (one table of all
-// 256 is not: see the top of the file). `Paged`: the opcode came from a plain
-// page.
+// 256 is not: see the top of the file). Each site's table is indexed by the
+// whole opcode, so the jump needs no subtraction; only the site's own 32
+// entries are filled, and only they are ever read. `Paged`: the opcode came
+// from a plain page.
 using RunFn = uint32_t (*)(Cpu65816*, const CpuPage*, uint32_t);
 constexpr int kTableSpan = 32;
 
 template <bool M8, bool X8, int Low, size_t... I>
-constexpr std::array<RunFn, sizeof...(I)> make_table(std::index_sequence<I...>) {
-    return {&run_instruction<M8, X8, Low + int(I)>...};
+constexpr std::array<RunFn, 256> make_table(std::index_sequence<I...>) {
+    std::array<RunFn, 256> table{};
+    ((table[Low + I] = &run_instruction<M8, X8, Low + int(I)>), ...);
+    return table;
 }
 
 template <bool M8, bool X8, int Low>
-constexpr std::array<RunFn, kTableSpan> kRunTable = make_table<M8, X8, Low>(std::make_index_sequence<kTableSpan>());
+constexpr std::array<RunFn, 256> kRunTable = make_table<M8, X8, Low>(std::make_index_sequence<kTableSpan>());
 
 template <bool Paged, bool M8, bool X8, int Low, int High>
 CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const CpuPage* page, uint32_t address) {
     if constexpr (Paged && High - Low == kTableSpan) {
-        return kRunTable<M8, X8, Low>[opcode - Low](cpu, page, address);
+        return kRunTable<M8, X8, Low>[opcode](cpu, page, address);
     } else if constexpr (High - Low == 1) {
         return run_instruction_anywhere<M8, X8, Low>(cpu, nullptr, 0, 0, 0);
     } else {
