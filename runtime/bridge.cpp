@@ -584,17 +584,21 @@ __attribute__((noinline)) bool spin_enter_core(SpinHistory* history, const Cpu65
     return spin_enter(history, spin_state_of(core), step);
 }
 
+// A stretch opens: spin_detect's first part, also taken by the lean loop.
+__attribute__((noinline)) void spin_open_stretch(SpinHistory* history) {
+    history->stretch_open = true;
+    history->stretch_writes = g_write_count;
+    history->stretch_reads = g_volatile_read_count;
+    history->stretch_live = false;
+    history->pending_count = 0;
+    history->pcs_seen = 0;
+}
+
 inline __attribute__((always_inline)) bool spin_detect(SpinHistory* history, const Cpu65816& core, uint32_t step) {
     if (__builtin_expect(history->stretch_writes != g_write_count || history->stretch_reads != g_volatile_read_count ||
                              !history->stretch_open,
-                         0)) {
-        history->stretch_open = true;
-        history->stretch_writes = g_write_count;
-        history->stretch_reads = g_volatile_read_count;
-        history->stretch_live = false;
-        history->pending_count = 0;
-        history->pcs_seen = 0;
-    }
+                         0))
+        spin_open_stretch(history);
     if (history->stretch_live) return spin_enter_core(history, core, step);
     const uint32_t pc = core_pc(core);
     const uint64_t bit = uint64_t(1) << ((pc * 0x9E3779B1u) >> 26);
@@ -754,16 +758,6 @@ inline void lean_flush(CpuState* state, Console* console, ApuTiming* timing) {
         return;
     }
     owe_between_steps<true>(state, console, apu, timing, false);
-}
-
-// A stretch opens: spin_detect's first part, for the lean loop.
-__attribute__((noinline)) void spin_open_stretch(SpinHistory* history) {
-    history->stretch_open = true;
-    history->stretch_writes = g_write_count;
-    history->stretch_reads = g_volatile_read_count;
-    history->stretch_live = false;
-    history->pending_count = 0;
-    history->pcs_seen = 0;
 }
 
 // The steps of a run on a board without a chip, with no trace, capture or
