@@ -305,16 +305,23 @@ CPU_INLINE uint32_t operand24(const uint8_t* at) { return operand16(at) | (uint3
 // opcode's page. The operand's bytes are read before PC is stored: a store
 // may alias them, and read first they are the same loads as the data page's
 // check before the body.
+// N operand bytes, already read from the opcode's page, counted as taken.
+template <uint32_t N>
+CPU_INLINE void took_from_page(Step& s) {
+    s.bus_byte = s.at[N - 1];
+    s.at += N;
+    s.accesses += N;
+    s.master += N * s.code_speed;
+    s.bus_address = s.next + (N - 1);
+    s.next += N;
+    s.c->pc = static_cast<uint16_t>(s.next);
+}
+
 CPU_INLINE uint8_t fetch8(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
         const uint8_t v = *s.at;
-        s.at++;
-        s.accesses++;
-        s.master += s.code_speed;
-        s.bus_byte = v;
-        s.bus_address = s.next++;
-        c->pc = static_cast<uint16_t>(s.next);
+        took_from_page<1>(s);
         return v;
     }
     const uint16_t pc = c->pc;
@@ -338,13 +345,7 @@ CPU_INLINE uint16_t fetch16(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
         const uint16_t v = operand16(s.at);
-        s.bus_byte = s.at[1];
-        s.at += 2;
-        s.accesses += 2;
-        s.master += 2 * s.code_speed;
-        s.bus_address = s.next + 1;
-        s.next += 2;
-        c->pc = static_cast<uint16_t>(s.next);
+        took_from_page<2>(s);
         return v;
     }
     const uint16_t pc = c->pc;
@@ -366,13 +367,7 @@ CPU_INLINE uint32_t fetch24(Step& s) {
     Cpu65816* c = s.c;
     if (s.on_page) {
         const uint32_t v = operand24(s.at);
-        s.bus_byte = s.at[2];
-        s.at += 3;
-        s.accesses += 3;
-        s.master += 3 * s.code_speed;
-        s.bus_address = s.next + 2;
-        s.next += 3;
-        c->pc = static_cast<uint16_t>(s.next);
+        took_from_page<3>(s);
         return v;
     }
     const uint16_t pc = c->pc;
