@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,26 +121,74 @@ void expect_same_core(const Cpu65816* a, const Cpu65816* b, const char* where) {
     EXPECT_EQ(a->step_cycles, b->step_cycles) << where;
 }
 
-TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
-    std::mt19937 rng(20261231);
-    int steps_run = 0;
-    for (int program = 0; program < 300; ++program) {
-        Owner plain;
-        Owner paged;
+// Two owners of one memory image: `plain` serves every access through its
+// callbacks, `paged` through its page table first. ready() is false when a
+// core could not be made.
+struct Pair {
+    Owner plain;
+    Owner paged;
+    explicit Pair(const std::vector<uint8_t>& image) {
         paged.paged = true;
-        for (auto& b : plain.bytes) b = static_cast<uint8_t>(rng());
-        paged.bytes = plain.bytes;
+        plain.bytes = image;
+        paged.bytes = image;
         build_pages(&paged);
-
         plain.cpu = cpu_create(&plain, owner_read, owner_write);
         paged.cpu = cpu_create(&paged, owner_read, owner_write);
-        ASSERT_NE(plain.cpu, nullptr);
-        ASSERT_NE(paged.cpu, nullptr);
+        if (!ready()) return;
         paged.cpu->pages = paged.pages.data();
         paged.cpu->page_open_bus = &paged.open_bus;
         paged.cpu->page_bus_address = &paged.bus_address;
         paged.cpu->note_read = owner_note;
-        for (Cpu65816* cpu : {plain.cpu, paged.cpu}) cpu_set_brk_report(cpu, false);
+        for (Cpu65816* cpu : cores()) cpu_set_brk_report(cpu, false);
+    }
+    ~Pair() {
+        cpu_destroy(plain.cpu);
+        cpu_destroy(paged.cpu);
+    }
+    Pair(const Pair&) = delete;
+    Pair& operator=(const Pair&) = delete;
+    bool ready() const { return plain.cpu != nullptr && paged.cpu != nullptr; }
+    std::array<Cpu65816*, 2> cores() const { return {plain.cpu, paged.cpu}; }
+};
+
+// The calls the paged owner must get: those for its own pages and the noted
+// reads, each seeing what the unpaged owner saw at the same access.
+std::vector<View> expected_paged_calls(const Owner& plain) {
+    std::vector<View> expected;
+    for (const View& v : plain.views) {
+        const PageKind k = kind_of((v.address >> 12) & 0xFFF);
+        if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
+            expected.push_back(v);
+    }
+    return expected;
+}
+
+// One step on both cores, compared: cycles, registers, the access sums, the
+// bus, memory and the owner's calls.
+void step_and_compare(Pair& pair, const char* where) {
+    const uint32_t a = cpu_run_opcode(pair.plain.cpu);
+    const uint32_t b = cpu_run_opcode(pair.paged.cpu);
+    EXPECT_EQ(a, b) << where;
+    expect_same_core(pair.plain.cpu, pair.paged.cpu, where);
+    EXPECT_EQ(pair.plain.total_accesses(), pair.paged.total_accesses()) << where;
+    EXPECT_EQ(pair.plain.total_master(), pair.paged.total_master()) << where;
+    EXPECT_EQ(pair.plain.total_writes(), pair.paged.total_writes()) << where;
+    EXPECT_EQ(pair.plain.open_bus, pair.paged.open_bus) << where;
+    EXPECT_EQ(pair.plain.bus_address, pair.paged.bus_address) << where;
+    EXPECT_EQ(pair.plain.bytes, pair.paged.bytes) << where;
+    EXPECT_TRUE(expected_paged_calls(pair.plain) == pair.paged.views) << where;
+}
+
+TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
+    std::mt19937 rng(20261231);
+    int steps_run = 0;
+    std::vector<uint8_t> image(0x10000);
+    for (int program = 0; program < 300; ++program) {
+        for (auto& b : image) b = static_cast<uint8_t>(rng());
+        Pair pair(image);
+        ASSERT_TRUE(pair.ready());
+        Owner& plain = pair.plain;
+        Owner& paged = pair.paged;
 
         // Random registers and widths; PC just short of a page end, so the
         // first operands cross it.
@@ -197,21 +246,11 @@ TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
         }
         EXPECT_EQ(plain.bytes, paged.bytes) << "program " << program;
 
-        // The owner's calls: the paged owner gets only those for its own
-        // pages and the noted reads, each seeing what the unpaged owner saw
-        // at the same access.
-        std::vector<View> expected;
-        for (const View& v : plain.views) {
-            const PageKind k = kind_of((v.address >> 12) & 0xFFF);
-            if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
-                expected.push_back(v);
-        }
+        const std::vector<View> expected = expected_paged_calls(plain);
         ASSERT_EQ(expected.size(), paged.views.size()) << "program " << program;
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_TRUE(expected[i] == paged.views[i]) << "program " << program << " call " << i << " at $"
                                                        << std::hex << expected[i].address;
-        cpu_destroy(plain.cpu);
-        cpu_destroy(paged.cpu);
         if (HasFailure()) return;
     }
     EXPECT_GT(steps_run, 50000);
@@ -229,24 +268,12 @@ TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
             for (uint32_t at = 0; at < 8; ++at) {
                 const uint32_t back = 1 + (at & 3);
                 const uint32_t page_end = at < 4 ? 0x2000 : 0xB000;
-                Owner plain;
-                Owner paged;
-                paged.paged = true;
-                plain.bytes = image;
                 const uint16_t pc = static_cast<uint16_t>(page_end - back);
-                plain.bytes[pc] = static_cast<uint8_t>(opcode);
-                paged.bytes = plain.bytes;
-                build_pages(&paged);
-                plain.cpu = cpu_create(&plain, owner_read, owner_write);
-                paged.cpu = cpu_create(&paged, owner_read, owner_write);
-                ASSERT_NE(plain.cpu, nullptr);
-                ASSERT_NE(paged.cpu, nullptr);
-                paged.cpu->pages = paged.pages.data();
-                paged.cpu->page_open_bus = &paged.open_bus;
-                paged.cpu->page_bus_address = &paged.bus_address;
-                paged.cpu->note_read = owner_note;
-                for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
-                    cpu_set_brk_report(cpu, false);
+                const uint8_t random_byte = image[pc];
+                image[pc] = static_cast<uint8_t>(opcode);
+                Pair pair(image);
+                ASSERT_TRUE(pair.ready());
+                for (Cpu65816* cpu : pair.cores()) {
                     cpu->pc = pc;
                     cpu->program_bank = 0x10;
                     cpu->data_bank = 0x7E;
@@ -264,20 +291,10 @@ TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
                 ASSERT_EQ(PageKind::Owner, kind_of(0x102));
                 ASSERT_EQ(PageKind::Plain, kind_of(0x10A));
                 ASSERT_EQ(PageKind::Plain, kind_of(0x10B));
-                const uint32_t a = cpu_run_opcode(plain.cpu);
-                const uint32_t b = cpu_run_opcode(paged.cpu);
                 char where[64];
                 std::snprintf(where, sizeof where, "opcode $%02X widths %d pc $%04X", opcode, widths, pc);
-                EXPECT_EQ(a, b) << where;
-                expect_same_core(plain.cpu, paged.cpu, where);
-                EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
-                EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
-                EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
-                EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
-                EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
-                EXPECT_EQ(plain.bytes, paged.bytes) << where;
-                cpu_destroy(plain.cpu);
-                cpu_destroy(paged.cpu);
+                step_and_compare(pair, where);
+                image[pc] = random_byte;
                 if (HasFailure()) return;
             }
         }
@@ -298,27 +315,14 @@ TEST(CorePages, DataWordAcrossAPageEnd) {
     for (auto& b : image) b = static_cast<uint8_t>(rng());
     for (int opcode = 0; opcode < 256; ++opcode) {
         for (int mode = 0; mode < 8; ++mode) {
-            Owner plain;
-            Owner paged;
-            paged.paged = true;
-            plain.bytes = image;
             const uint16_t pc = 0xB100;
-            plain.bytes[pc] = static_cast<uint8_t>(opcode);
-            plain.bytes[pc + 1] = 0xFF;
-            plain.bytes[pc + 2] = 0xCF;
-            plain.bytes[pc + 3] = 0x00;
-            paged.bytes = plain.bytes;
-            build_pages(&paged);
-            plain.cpu = cpu_create(&plain, owner_read, owner_write);
-            paged.cpu = cpu_create(&paged, owner_read, owner_write);
-            ASSERT_NE(plain.cpu, nullptr);
-            ASSERT_NE(paged.cpu, nullptr);
-            paged.cpu->pages = paged.pages.data();
-            paged.cpu->page_open_bus = &paged.open_bus;
-            paged.cpu->page_bus_address = &paged.bus_address;
-            paged.cpu->note_read = owner_note;
-            for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
-                cpu_set_brk_report(cpu, false);
+            image[pc] = static_cast<uint8_t>(opcode);
+            image[pc + 1] = 0xFF;
+            image[pc + 2] = 0xCF;
+            image[pc + 3] = 0x00;
+            Pair pair(image);
+            ASSERT_TRUE(pair.ready());
+            for (Cpu65816* cpu : pair.cores()) {
                 cpu->pc = pc;
                 cpu->program_bank = 0x10;
                 cpu->data_bank = 0;
@@ -331,27 +335,9 @@ TEST(CorePages, DataWordAcrossAPageEnd) {
                 cpu->index8 = mode & 1;
                 cpu->decimal = (mode >> 2) & 1;
             }
-            const uint32_t a = cpu_run_opcode(plain.cpu);
-            const uint32_t b = cpu_run_opcode(paged.cpu);
             char where[64];
             std::snprintf(where, sizeof where, "opcode $%02X mode %d", opcode, mode);
-            EXPECT_EQ(a, b) << where;
-            expect_same_core(plain.cpu, paged.cpu, where);
-            EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
-            EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
-            EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
-            EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
-            EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
-            EXPECT_EQ(plain.bytes, paged.bytes) << where;
-            std::vector<View> expected;
-            for (const View& v : plain.views) {
-                const PageKind k = kind_of((v.address >> 12) & 0xFFF);
-                if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
-                    expected.push_back(v);
-            }
-            EXPECT_EQ(expected, paged.views) << where;
-            cpu_destroy(plain.cpu);
-            cpu_destroy(paged.cpu);
+            step_and_compare(pair, where);
             if (HasFailure()) return;
         }
     }
@@ -394,24 +380,11 @@ TEST(CorePages, StackWordsAtPageEnds) {
     for (bool emulation : {false, true}) {
         for (uint16_t stack : emulation ? emulation_stacks : native_stacks) {
             for (uint8_t opcode : opcodes) {
-                Owner plain;
-                Owner paged;
-                paged.paged = true;
-                plain.bytes = image;
                 const uint16_t pc = 0xB100;
-                plain.bytes[pc] = opcode;
-                paged.bytes = plain.bytes;
-                build_pages(&paged);
-                plain.cpu = cpu_create(&plain, owner_read, owner_write);
-                paged.cpu = cpu_create(&paged, owner_read, owner_write);
-                ASSERT_NE(plain.cpu, nullptr);
-                ASSERT_NE(paged.cpu, nullptr);
-                paged.cpu->pages = paged.pages.data();
-                paged.cpu->page_open_bus = &paged.open_bus;
-                paged.cpu->page_bus_address = &paged.bus_address;
-                paged.cpu->note_read = owner_note;
-                for (Cpu65816* cpu : {plain.cpu, paged.cpu}) {
-                    cpu_set_brk_report(cpu, false);
+                image[pc] = opcode;
+                Pair pair(image);
+                ASSERT_TRUE(pair.ready());
+                for (Cpu65816* cpu : pair.cores()) {
                     cpu->pc = pc;
                     cpu->program_bank = 0x10;
                     cpu->data_bank = 0x7E;
@@ -424,27 +397,9 @@ TEST(CorePages, StackWordsAtPageEnds) {
                     cpu->acc8 = emulation;
                     cpu->index8 = emulation;
                 }
-                const uint32_t a = cpu_run_opcode(plain.cpu);
-                const uint32_t b = cpu_run_opcode(paged.cpu);
                 char where[64];
                 std::snprintf(where, sizeof where, "opcode $%02X S $%04X emulation %d", opcode, stack, emulation);
-                EXPECT_EQ(a, b) << where;
-                expect_same_core(plain.cpu, paged.cpu, where);
-                EXPECT_EQ(plain.total_accesses(), paged.total_accesses()) << where;
-                EXPECT_EQ(plain.total_master(), paged.total_master()) << where;
-                EXPECT_EQ(plain.total_writes(), paged.total_writes()) << where;
-                EXPECT_EQ(plain.open_bus, paged.open_bus) << where;
-                EXPECT_EQ(plain.bus_address, paged.bus_address) << where;
-                EXPECT_EQ(plain.bytes, paged.bytes) << where;
-                std::vector<View> expected;
-                for (const View& v : plain.views) {
-                    const PageKind k = kind_of((v.address >> 12) & 0xFFF);
-                    if (v.kind == 'n' || k == PageKind::Owner || (v.kind == 'w' && k == PageKind::ReadOnly))
-                        expected.push_back(v);
-                }
-                EXPECT_TRUE(expected == paged.views) << where;
-                cpu_destroy(plain.cpu);
-                cpu_destroy(paged.cpu);
+                step_and_compare(pair, where);
                 if (HasFailure()) return;
             }
         }
