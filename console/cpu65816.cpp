@@ -30,8 +30,10 @@ namespace {
 #define CPU_INLINE inline __attribute__((always_inline))
 
 // Process-wide counters, shared by every core instance.
-uint64_t g_instruction_count = 0;
-uint64_t g_cycle_count = 0;
+// Cycles, then instructions: one vector, so a step adds to both with one
+// load and one store.
+typedef uint64_t CountPair __attribute__((vector_size(16)));
+CountPair g_counts = {0, 0};
 uint32_t g_last_opcode_address = 0;
 int g_brk_report_count = 0;
 constexpr int kBrkReportLimit = 8;
@@ -109,6 +111,9 @@ CPU_INLINE void ensure_pages(Cpu65816* c) {
 // `plain` (a constant too) says that the instruction's data bytes were found
 // on a plain page that takes the access (its bytes `data`, its speed
 // `data_speed`) before the body ran; the body then reaches no callback.
+// `decimal` (a constant as well): D was found set before the body ran.
+// `has_opcode` (a constant): the step fetched `opcode`; the record gets it
+// before a call out and at the step's end, not at the fetch.
 struct Step {
     Cpu65816* c;
     const uint8_t* code;
@@ -125,15 +130,25 @@ struct Step {
     uint32_t data_speed;
     const uint8_t* at;
     uint32_t next;
+    bool decimal;
+    bool has_opcode;
+    uint8_t opcode;
 };
+
+// The page counters are added as one word: the owner clears them long
+// before page_accesses could carry into page_master.
+static_assert(offsetof(Cpu65816, page_master) == offsetof(Cpu65816, page_accesses) + 4,
+              "the access count and its clocks must be neighbours");
 
 // Afterwards every field is a known constant, so nothing of it needs a
 // register across the owner's call that follows.
-CPU_INLINE void publish(Step& s) {
+CPU_INLINE void publish_accesses(Step& s) {
     if (s.accesses != 0) {
         Cpu65816* c = s.c;
-        c->page_accesses += s.accesses;
-        c->page_master += s.master;
+        uint64_t counts;
+        std::memcpy(&counts, &c->page_accesses, sizeof counts);
+        counts += uint64_t(s.master) << 32 | s.accesses;
+        std::memcpy(&c->page_accesses, &counts, sizeof counts);
         c->page_writes += s.writes;
         *c->page_open_bus = s.bus_byte;
         *c->page_bus_address = s.bus_address;
@@ -143,6 +158,31 @@ CPU_INLINE void publish(Step& s) {
     s.writes = 0;
     s.bus_byte = 0;
     s.bus_address = 0;
+}
+
+// The opcode and the fetched mark sit next to the step's cycles in the
+// record: a body stores all three at its end in one go, and a call out
+// before that finds the first two in place.
+static_assert(offsetof(Cpu65816, opcode) == offsetof(Cpu65816, step_cycles) + 1 &&
+                  offsetof(Cpu65816, fetched) == offsetof(Cpu65816, step_cycles) + 2 &&
+                  offsetof(Cpu65816, pages) >= offsetof(Cpu65816, step_cycles) + 4,
+              "the step's cycles, opcode and fetched mark must be neighbours, with a spare byte after them");
+
+CPU_INLINE void note_opcode(Cpu65816* cpu, uint8_t opcode) {
+    const uint16_t bytes = static_cast<uint16_t>(opcode | 1u << 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(cpu) + offsetof(Cpu65816, opcode), &bytes, sizeof bytes);
+}
+
+CPU_INLINE void end_step(Cpu65816* cpu, uint8_t cycles, uint8_t opcode) {
+    const uint32_t bytes = cycles | uint32_t(opcode) << 8 | 1u << 16;
+    std::memcpy(reinterpret_cast<unsigned char*>(cpu) + offsetof(Cpu65816, step_cycles), &bytes, sizeof bytes);
+}
+
+// Before a call out: the owner sees the step's accesses so far, and the
+// opcode of a step that fetched one.
+CPU_INLINE void publish(Step& s) {
+    if (s.has_opcode) note_opcode(s.c, s.opcode);
+    publish_accesses(s);
 }
 
 // Plain pages are served here; everything else goes to the owner.
@@ -543,9 +583,22 @@ CPU_INLINE void set_flags(Cpu65816* c, uint64_t word) {
 
 CPU_INLINE void unpack_p(Step& s, uint8_t p) { set_flags(s.c, kFlagsOfP.words[p]); }
 
-// REP and SEP: the operand's bits cleared or set.
+// REP and SEP: the operand's bits cleared or set. Most change only M and X
+// in native mode; those store just their bytes. Read as one word, the flags
+// would wait for the byte stores of the instructions just before to reach
+// the cache: a word load cannot be served from several smaller stores.
 template <bool Set>
 CPU_INLINE void change_flags(Step& s, uint8_t operand) {
+    Cpu65816* c = s.c;
+    if ((operand & ~0x30) == 0 && !c->emulation) {
+        if (operand & 0x20) c->acc8 = Set;
+        if (operand & 0x10) c->index8 = Set;
+        if (c->index8) {
+            c->index_x &= 0xFF;
+            c->index_y &= 0xFF;
+        }
+        return;
+    }
     const uint64_t bits = kFlagsOfP.words[operand];
     const uint64_t word = flags_word(s.c);
     set_flags(s.c, Set ? (word | bits) : (word & ~bits));
@@ -795,10 +848,8 @@ struct Widths {
     static CPU_INLINE void op_eor(Step& s, uint16_t v) { set_a(s, static_cast<uint16_t>(s.c->acc ^ v)); }
     static CPU_INLINE void op_lda(Step& s, uint16_t v) { set_a(s, v); }
 
-    // Decimal mode walks the nibbles; rare, so out of line (the step's
-    // accesses are published before the call, so that nothing of the step
-    // has to live across it).
-    static __attribute__((noinline)) void op_adc_decimal(Cpu65816* c, uint16_t v) {
+    // Decimal mode, one nibble at a time: any digit value, $A-$F included.
+    static __attribute__((noinline, cold)) void adc_nibbles(Cpu65816* c, uint16_t v) {
         int a = c->acc;
         int carry = c->carry;
         int r;
@@ -831,7 +882,7 @@ struct Widths {
         }
     }
 
-    static __attribute__((noinline)) void op_sbc_decimal(Cpu65816* c, uint16_t operand) {
+    static __attribute__((noinline, cold)) void sbc_nibbles(Cpu65816* c, uint16_t operand) {
         int a = c->acc;
         int carry = c->carry;
         int r;
@@ -865,8 +916,67 @@ struct Widths {
         }
     }
 
+    // With every digit of both operands 0-9 the nibbles are done all at
+    // once; anything else takes the nibble walk above. A digit above 9 is
+    // the one that carries when 6 is added to it.
+    static constexpr uint32_t kSixes = M8 ? 0x66 : 0x6666;
+    static constexpr uint32_t kNibbleCarries = M8 ? 0x110 : 0x11110;
+    static constexpr int kTopBit = M8 ? 7 : 15;
+
+    static CPU_INLINE bool has_non_decimal_digit(uint32_t x) {
+        return (((x + kSixes) ^ x ^ kSixes) & kNibbleCarries) != 0;
+    }
+
+    // Each nibble is biased by 6 first, so the binary sum carries out of it
+    // exactly when the decimal sum does; a nibble that did not carry takes
+    // its 6 back. The top nibble's sum before its adjustment, which decides
+    // V, is the biased one less 6.
+    static CPU_INLINE void adc_decimal(Cpu65816* c, uint16_t operand) {
+        const uint32_t a = M8 ? (c->acc & 0xFF) : c->acc;
+        const uint32_t v = M8 ? (operand & 0xFF) : operand;
+        if (__builtin_expect(has_non_decimal_digit(a) || has_non_decimal_digit(v), 0)) {
+            adc_nibbles(c, operand);
+            return;
+        }
+        const uint32_t biased = a + kSixes;
+        const uint32_t sum = biased + v + c->carry;
+        const uint32_t kept = ~(sum ^ biased ^ v) & kNibbleCarries;
+        const uint32_t top_unadjusted = sum - (uint32_t(6) << (kTopBit - 3));
+        c->overflow = ((~(a ^ v) & (a ^ top_unadjusted)) >> kTopBit) & 1;
+        c->carry = (sum >> (kTopBit + 1)) & 1;
+        set_a(c, static_cast<uint16_t>(sum - ((kept >> 2) | (kept >> 3))));
+    }
+
+    // The complement's sum carries out of a nibble exactly when the decimal
+    // difference does not borrow; a nibble that borrowed takes 6 off. V is
+    // the binary one.
+    static CPU_INLINE void sbc_decimal(Cpu65816* c, uint16_t operand) {
+        const uint32_t a = M8 ? (c->acc & 0xFF) : c->acc;
+        const uint32_t v = M8 ? (operand & 0xFF) : operand;
+        if (__builtin_expect(has_non_decimal_digit(a) || has_non_decimal_digit(v), 0)) {
+            sbc_nibbles(c, operand);
+            return;
+        }
+        const uint32_t complement = ~v & (M8 ? 0xFF : 0xFFFF);
+        const uint32_t sum = a + complement + c->carry;
+        const uint32_t borrowed = ~(sum ^ a ^ complement) & kNibbleCarries;
+        c->overflow = ((~(a ^ complement) & (a ^ sum)) >> kTopBit) & 1;
+        c->carry = (sum >> (kTopBit + 1)) & 1;
+        set_a(c, static_cast<uint16_t>(sum - ((borrowed >> 2) | (borrowed >> 3))));
+    }
+
+    // Bodies that do not know D call the decimal rules out of line (the
+    // step's accesses are published before the call, so that nothing of the
+    // step has to live across it); the decimal bodies have them inline.
+    static __attribute__((noinline)) void op_adc_decimal(Cpu65816* c, uint16_t v) { adc_decimal(c, v); }
+    static __attribute__((noinline)) void op_sbc_decimal(Cpu65816* c, uint16_t v) { sbc_decimal(c, v); }
+
     static CPU_INLINE void op_adc(Step& s, uint16_t v) {
         Cpu65816* c = s.c;
+        if (s.decimal) {
+            adc_decimal(c, v);
+            return;
+        }
         if (c->decimal) {
             publish(s);
             op_adc_decimal(c, v);
@@ -889,6 +999,10 @@ struct Widths {
 
     static CPU_INLINE void op_sbc(Step& s, uint16_t operand) {
         Cpu65816* c = s.c;
+        if (s.decimal) {
+            sbc_decimal(c, operand);
+            return;
+        }
         if (c->decimal) {
             publish(s);
             op_sbc_decimal(c, operand);
@@ -1701,7 +1815,7 @@ void cpu_reset(Cpu65816* cpu) {
     cpu->stopped = 0;
     cpu->step_cycles = 0;
     ensure_pages(cpu);
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0, false, false, 0};
     uint8_t lo = bus_read(s, 0x00FFFC);
     uint8_t hi = bus_read(s, 0x00FFFD);
     publish(s);
@@ -1725,7 +1839,7 @@ CPU_INLINE bool any_request(const Cpu65816* cpu) {
 
 // An interrupt entry: the frame and the vector, 7 cycles (8 in native mode).
 __attribute__((noinline)) uint32_t enter_interrupt(Cpu65816* cpu, uint16_t vector) {
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0, false, false, 0};
     hardware_interrupt(s, vector);
     publish(s);
     cpu->step_cycles = static_cast<uint8_t>(s.cycles);
@@ -1863,7 +1977,7 @@ CPU_INLINE const CpuPage* plain_data_page(const Cpu65816* c, const uint8_t* code
     return page;
 }
 
-template <bool M8, bool X8, int Op, bool OnPage, bool Plain>
+template <bool M8, bool X8, int Op, bool OnPage, bool Plain, bool Decimal = false>
 CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t accesses, uint32_t master, uint32_t address,
                              const CpuPage* data_page) {
     Step s{cpu,
@@ -1880,21 +1994,23 @@ CPU_INLINE uint32_t run_body(Cpu65816* cpu, const uint8_t* code, uint32_t access
            Plain ? data_page->data : nullptr,
            Plain ? data_page->speed : 0u,
            OnPage ? code + (address & 0xFFF) + 1 : nullptr,
-           OnPage ? address + 1 : 0};
+           OnPage ? address + 1 : 0,
+           Decimal,
+           true,
+           static_cast<uint8_t>(Op)};
     // A body that takes its operand from the page sets PC past the opcode
     // with its first fetch (every caller of a body that does not has set it
     // already), but BRK reports PC before it fetches.
     if constexpr (OnPage && Op == 0x00) cpu->pc = static_cast<uint16_t>(address + 1);
     Widths<M8, X8>::template execute<Op>(s);
-    publish(s);
+    publish_accesses(s);
     // One register for the count from here on: left alone, the compiler
     // recomputes it once for each of the three uses below, three registers
     // held across every call out.
     uint32_t cycles = s.cycles;
     if (!__builtin_constant_p(cycles)) asm("" : "+r"(cycles));
-    cpu->step_cycles = static_cast<uint8_t>(cycles);
-    g_instruction_count++;
-    g_cycle_count += cycles;
+    end_step(cpu, static_cast<uint8_t>(cycles), static_cast<uint8_t>(Op));
+    g_counts += CountPair{cycles, 1};
     return cycles;
 }
 
@@ -1911,7 +2027,7 @@ __attribute__((noinline)) uint32_t run_instruction_anywhere(Cpu65816* cpu, const
 template <bool M8, bool X8, int Op>
 __attribute__((noinline)) uint32_t run_instruction_decimal(Cpu65816* cpu, const uint8_t* code, uint32_t master,
                                                          uint32_t address) {
-    return run_body<M8, X8, Op, true, false>(cpu, code, 1, master, address, nullptr);
+    return run_body<M8, X8, Op, true, false, true>(cpu, code, 1, master, address, nullptr);
 }
 
 template <bool M8, bool X8, int Op>
@@ -1997,16 +2113,11 @@ CPU_INLINE uint32_t dispatch(uint8_t opcode, Cpu65816* cpu, const CpuPage* page,
     return dispatch<Paged, false, false, 0, 256>(opcode, cpu, page, address);
 }
 
-CPU_INLINE void note_opcode(Cpu65816* cpu, uint8_t opcode) {
-    cpu->opcode = opcode;
-    cpu->fetched = 1;
-}
-
 // The opcode through the owner's callback or a page that wants its reads
 // noted.
 __attribute__((noinline)) uint32_t fetch_slow(Cpu65816* cpu, uint32_t address) {
     cpu->fetched = 0;
-    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0};
+    Step s{cpu, nullptr, 0, 0, 0, 0, 0, 0, 0, false, false, nullptr, 0, nullptr, 0, false, false, 0};
     uint8_t opcode = bus_read(s, address);
     publish(s);
     note_opcode(cpu, opcode);
@@ -2022,7 +2133,6 @@ CPU_INLINE uint32_t fetch_and_run(Cpu65816* cpu) {
         return fetch_slow(cpu, address);
     const uint8_t* code = page->data;
     const uint8_t opcode = code[address & 0xFFF];
-    note_opcode(cpu, opcode);
     g_last_opcode_address = address;
     return dispatch<true>(opcode, cpu, page, address);
 }
@@ -2145,8 +2255,8 @@ void cpu_set_brk_report(Cpu65816* cpu, bool on) {
     if (cpu) cpu->brk_report = on ? 1 : 0;
 }
 
-uint64_t cpu_get_instruction_count() { return g_instruction_count; }
-uint64_t cpu_get_cycle_count() { return g_cycle_count; }
+uint64_t cpu_get_instruction_count() { return g_counts[1]; }
+uint64_t cpu_get_cycle_count() { return g_counts[0]; }
 uint32_t cpu_get_last_opcode_address() { return g_last_opcode_address; }
 
 uint64_t cpu_monotonic_ns() {

@@ -78,7 +78,8 @@ struct Cpu65816 {
     // is replaced by the core's own empty table on the next step). With it,
     // every access through a page stores its byte in *page_open_bus and its
     // address in *page_bus_address (both required then) and is counted
-    // below; the owner reads and clears the counters.
+    // below; the owner reads and clears the counters (before page_accesses
+    // could wrap: the core adds it and page_master as one word).
     const CpuPage* pages;
     uint32_t page_accesses;
     uint32_t page_master;  // the pages' speeds, summed

@@ -41,9 +41,12 @@ struct View {
     uint64_t writes;
     uint8_t open_bus;
     uint32_t bus_address;
+    uint8_t opcode;   // the core's, and whether it has fetched it this step
+    uint8_t fetched;
     bool operator==(const View& o) const {
         return kind == o.kind && address == o.address && value == o.value && accesses == o.accesses &&
-               master == o.master && writes == o.writes && open_bus == o.open_bus && bus_address == o.bus_address;
+               master == o.master && writes == o.writes && open_bus == o.open_bus && bus_address == o.bus_address &&
+               opcode == o.opcode && fetched == o.fetched;
     }
 };
 
@@ -64,7 +67,8 @@ struct Owner {
     uint64_t total_master() const { return master + (paged ? cpu->page_master : 0); }
     uint64_t total_writes() const { return writes + (paged ? cpu->page_writes : 0); }
     View view(char kind, uint32_t address, uint8_t value) const {
-        return {kind, address, value, total_accesses(), total_master(), total_writes(), open_bus, bus_address};
+        return {kind,          address,        value,       total_accesses(), total_master(), total_writes(),
+                open_bus,      bus_address,    cpu->opcode, cpu->fetched};
     }
     void count(uint32_t address, uint8_t value) {
         accesses++;

@@ -763,6 +763,100 @@ TEST_F(Core, DecimalArithmetic) {
     }
 }
 
+// The decimal rules as the 65816 data sheet gives them: nibble by nibble
+// from the lowest, each sum adjusted (ADC: above 9 adds 6; SBC, which adds
+// the operand's complement: no carry takes 6 off), the adjusted sum's carry
+// going on to the next nibble. V is the sign rule on the top nibble's sum
+// before its adjustment. Digits $A-$F go through the same rules.
+struct DecimalResult {
+    uint16_t value;
+    uint8_t carry;
+    uint8_t overflow;
+};
+
+DecimalResult decimal_by_nibbles(bool subtract, bool wide, uint16_t a, uint16_t operand, uint8_t carry) {
+    const int nibbles = wide ? 4 : 2;
+    const uint32_t b = subtract ? static_cast<uint16_t>(~operand) : operand;
+    uint32_t value = 0;
+    int c = carry;
+    uint8_t overflow = 0;
+    for (int n = 0; n < nibbles; ++n) {
+        const int an = (a >> (4 * n)) & 15;
+        const int bn = (b >> (4 * n)) & 15;
+        int sum = an + bn + c;
+        if (n == nibbles - 1) {
+            const int sign = sum & 8;
+            overflow = ((an & 8) == (bn & 8)) && (sign != (an & 8));
+        }
+        if (subtract) {
+            if (sum <= 15) sum -= 6;
+        } else if (sum > 9) {
+            sum += 6;
+        }
+        c = sum > 15;
+        value |= static_cast<uint32_t>(sum & 15) << (4 * n);
+    }
+    return {static_cast<uint16_t>(value), static_cast<uint8_t>(c), overflow};
+}
+
+// Every 8-bit pair, and 16-bit values made of the digits that matter (0, 1,
+// 8, 9 and the non-decimal $A and $F), with the carry both ways, through
+// the owner's callbacks and through a page table (the two take different
+// bodies).
+TEST_F(Core, DecimalArithmeticFollowsTheNibbleRules) {
+    std::vector<CpuPage> pages(kCpuPageCount);
+    for (uint32_t i = 0; i < kCpuPageCount; ++i) pages[i] = {mem.bytes.data() + (i << 12), kCpuPageRead, 8};
+    uint8_t open_bus = 0;
+    uint32_t bus_address = 0;
+    cpu->page_open_bus = &open_bus;
+    cpu->page_bus_address = &bus_address;
+    std::vector<uint16_t> wide_values;
+    const uint16_t digits[] = {0x0, 0x1, 0x8, 0x9, 0xA, 0xF};
+    for (uint16_t d3 : digits)
+        for (uint16_t d2 : digits)
+            for (uint16_t d1 : digits)
+                for (uint16_t d0 : digits)
+                    wide_values.push_back(static_cast<uint16_t>(d3 << 12 | d2 << 8 | d1 << 4 | d0));
+    int failures = 0;
+    auto check = [&](bool paged, bool wide, uint8_t opcode, uint16_t a, uint16_t operand, uint8_t carry) {
+        cpu->pages = paged ? pages.data() : nullptr;
+        cpu->pc = 0x8000;
+        cpu->program_bank = 0;
+        cpu->acc8 = !wide;
+        cpu->decimal = 1;
+        cpu->carry = carry;
+        cpu->acc = static_cast<uint16_t>(wide ? a : (0xAB00 | a));
+        mem.bytes[0x8000] = opcode;
+        mem.bytes[0x8001] = static_cast<uint8_t>(operand);
+        mem.bytes[0x8002] = static_cast<uint8_t>(operand >> 8);
+        cpu_run_opcode(cpu);
+        const DecimalResult want = decimal_by_nibbles(opcode == 0xE9, wide, a, operand, carry);
+        const uint16_t got = wide ? cpu->acc : static_cast<uint16_t>(cpu->acc & 0xFF);
+        const bool negative = wide ? (want.value & 0x8000) != 0 : (want.value & 0x80) != 0;
+        const bool ok = got == want.value && cpu->carry == want.carry && cpu->overflow == want.overflow &&
+                        cpu->zero == (want.value == 0) && cpu->negative == negative &&
+                        (wide || (cpu->acc >> 8) == 0xAB);
+        if (!ok && ++failures <= 8)
+            ADD_FAILURE() << (opcode == 0xE9 ? "SBC" : "ADC") << (wide ? " 16-bit" : " 8-bit")
+                          << (paged ? ", paged" : ", callbacks") << std::hex << ": A=$" << a << " operand=$"
+                          << operand << " C=" << int(carry) << " gave $" << got << " C=" << int(cpu->carry)
+                          << " V=" << int(cpu->overflow) << ", want $" << want.value << " C=" << int(want.carry)
+                          << " V=" << int(want.overflow);
+    };
+    native(true, true);
+    for (bool paged : {false, true})
+        for (uint8_t opcode : {uint8_t{0x69}, uint8_t{0xE9}})
+            for (uint8_t carry = 0; carry < 2; ++carry) {
+                for (uint32_t a = 0; a < 256; ++a)
+                    for (uint32_t v = 0; v < 256; ++v) check(paged, false, opcode, uint16_t(a), uint16_t(v), carry);
+                for (uint16_t a : wide_values)
+                    for (size_t k = 0; k < wide_values.size(); k += 7)
+                        check(paged, true, opcode, a, wide_values[k], carry);
+            }
+    EXPECT_EQ(failures, 0);
+    cpu->pages = nullptr;
+}
+
 TEST_F(Core, PeaOperandClearsYOnlyWhenTheGameSetsIt) {
     struct Case {
         bool rule_on;
