@@ -2036,12 +2036,24 @@ CPU_INLINE uint32_t run_checked(Cpu65816* cpu, const uint8_t* code, uint32_t mas
     return run_instruction_anywhere<M8, X8, Op>(cpu, code, 1, master, address);
 }
 
+// The bodies below call nothing (their other paths jump to the checked
+// body), so they need no frame of their own; setting one up was a good part
+// of the stores of those that run short of scratch registers. A stack walk
+// through them takes the unwind tables, as everywhere (the crash report's
+// frame-pointer walk checks every link it follows).
+#if defined(__GNUC__) && !defined(__clang__)
+#define CPU_NO_FRAME __attribute__((optimize("omit-frame-pointer")))
+#else
+#define CPU_NO_FRAME
+#endif
+
 // One instruction after its opcode fetch from `code`, a plain page (the
 // fetch is one access of `master` clocks at `address`); PC still points at
 // the opcode. With the whole operand on that page, the body reads it with no
 // test at all.
 template <bool M8, bool X8, int Op>
-__attribute__((noinline)) uint32_t run_instruction(Cpu65816* cpu, const CpuPage* page_of_code, uint32_t address) {
+__attribute__((noinline)) CPU_NO_FRAME uint32_t run_instruction(Cpu65816* cpu, const CpuPage* page_of_code,
+                                                                uint32_t address) {
     const uint8_t* code = page_of_code->data;
     const uint32_t master = page_of_code->speed;
     if (code == nullptr) __builtin_unreachable();
