@@ -10,6 +10,18 @@ set -euo pipefail
 old=${1:?old build dir}
 new=${2:?new build dir}
 rounds=${3:-5}
+# The program runs from a scratch folder: the build paths must not be
+# relative to here, and each build must have what is run.
+for dir in "$old" "$new"; do
+    for file in veldmarch headless_runner bench/bench_frame; do
+        if [[ ! -x "$dir/$file" ]]; then
+            echo "bench_compare: $dir/$file is missing" >&2
+            exit 1
+        fi
+    done
+done
+old=$(cd "$old" && pwd)
+new=$(cd "$new" && pwd)
 frames=1200
 scenes="rt_busy scene_mode1 scene_hires scene_mode7"
 work=$(mktemp -d)
