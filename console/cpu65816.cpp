@@ -927,6 +927,12 @@ struct Widths {
         return (((x + kSixes) ^ x ^ kSixes) & kNibbleCarries) != 0;
     }
 
+    // 6 off each nibble whose carry bit (of the four at kNibbleCarries, one
+    // above it) is set in `nibbles`.
+    static CPU_INLINE uint32_t take_sixes(uint32_t sum, uint32_t nibbles) {
+        return sum - ((nibbles >> 2) | (nibbles >> 3));
+    }
+
     // Each nibble is biased by 6 first, so the binary sum carries out of it
     // exactly when the decimal sum does; a nibble that did not carry takes
     // its 6 back. The top nibble's sum before its adjustment, which decides
@@ -944,7 +950,7 @@ struct Widths {
         const uint32_t top_unadjusted = sum - (uint32_t(6) << (kTopBit - 3));
         c->overflow = ((~(a ^ v) & (a ^ top_unadjusted)) >> kTopBit) & 1;
         c->carry = (sum >> (kTopBit + 1)) & 1;
-        set_a(c, static_cast<uint16_t>(sum - ((kept >> 2) | (kept >> 3))));
+        set_a(c, static_cast<uint16_t>(take_sixes(sum, kept)));
     }
 
     // The complement's sum carries out of a nibble exactly when the decimal
@@ -962,7 +968,7 @@ struct Widths {
         const uint32_t borrowed = ~(sum ^ a ^ complement) & kNibbleCarries;
         c->overflow = ((~(a ^ complement) & (a ^ sum)) >> kTopBit) & 1;
         c->carry = (sum >> (kTopBit + 1)) & 1;
-        set_a(c, static_cast<uint16_t>(sum - ((borrowed >> 2) | (borrowed >> 3))));
+        set_a(c, static_cast<uint16_t>(take_sixes(sum, borrowed)));
     }
 
     // Bodies that do not know D call the decimal rules out of line (the

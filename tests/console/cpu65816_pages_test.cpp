@@ -183,6 +183,21 @@ void step_and_compare(Pair& pair, const char* where) {
     EXPECT_TRUE(expected_paged_calls(pair.plain) == pair.paged.views) << where;
 }
 
+// Fixed registers for a one-step case: code in bank $10, data bank $7E, D
+// on a page of its own; the index values fit the index width.
+void start_at(Cpu65816* cpu, uint16_t pc, uint16_t stack, bool acc8, bool index8) {
+    cpu->pc = pc;
+    cpu->program_bank = 0x10;
+    cpu->data_bank = 0x7E;
+    cpu->stack = stack;
+    cpu->direct_page = 0x2100;
+    cpu->acc = 0x1234;
+    cpu->index_x = index8 ? 0x56 : 0x5678;
+    cpu->index_y = index8 ? 0x9A : 0x9ABC;
+    cpu->acc8 = acc8;
+    cpu->index8 = index8;
+}
+
 TEST(CorePages, PagesAndCallbacksAgreeOnRandomCode) {
     std::mt19937 rng(20261231);
     int steps_run = 0;
@@ -277,18 +292,7 @@ TEST(CorePages, EveryOpcodeAcrossAPageEnd) {
                 image[pc] = static_cast<uint8_t>(opcode);
                 Pair pair(image);
                 ASSERT_TRUE(pair.ready());
-                for (Cpu65816* cpu : pair.cores()) {
-                    cpu->pc = pc;
-                    cpu->program_bank = 0x10;
-                    cpu->data_bank = 0x7E;
-                    cpu->stack = 0x1FF0;
-                    cpu->direct_page = 0x2100;
-                    cpu->acc = 0x1234;
-                    cpu->index_x = (widths & 1) ? 0x56 : 0x5678;
-                    cpu->index_y = (widths & 1) ? 0x9A : 0x9ABC;
-                    cpu->acc8 = (widths >> 1) & 1;
-                    cpu->index8 = widths & 1;
-                }
+                for (Cpu65816* cpu : pair.cores()) start_at(cpu, pc, 0x1FF0, (widths >> 1) & 1, widths & 1);
                 // Code on a plain page; the next one the owner's ($10:2000)
                 // or plain ($10:B000).
                 ASSERT_EQ(PageKind::Plain, kind_of(0x101));
@@ -389,17 +393,8 @@ TEST(CorePages, StackWordsAtPageEnds) {
                 Pair pair(image);
                 ASSERT_TRUE(pair.ready());
                 for (Cpu65816* cpu : pair.cores()) {
-                    cpu->pc = pc;
-                    cpu->program_bank = 0x10;
-                    cpu->data_bank = 0x7E;
-                    cpu->stack = stack;
-                    cpu->direct_page = 0x2100;
-                    cpu->acc = 0x1234;
-                    cpu->index_x = emulation ? 0x56 : 0x5678;
-                    cpu->index_y = emulation ? 0x9A : 0x9ABC;
+                    start_at(cpu, pc, stack, emulation, emulation);
                     cpu->emulation = emulation;
-                    cpu->acc8 = emulation;
-                    cpu->index8 = emulation;
                 }
                 char where[64];
                 std::snprintf(where, sizeof where, "opcode $%02X S $%04X emulation %d", opcode, stack, emulation);
